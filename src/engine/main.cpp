@@ -1,0 +1,120 @@
+// vxa: the Nimbrel Sync Engine. Wires the parts built into this program into
+// start-up and runs it.
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "engine/command_line_options.h"
+#include "engine/signal_watcher.h"
+#include "engine/startup.h"
+#include "platform/paths.h"
+
+#if __has_include("ui/console_user_interface.h")
+#include "ui/console_user_interface.h"
+#define VXA_HAVE_CONSOLE_UI 1
+#endif
+#if defined(VXA_HAVE_QT)
+#include "ui/qt/qt_user_interface.h"
+#endif
+#if __has_include("engine/sync_engine.h") && defined(VXA_HAVE_SYNC)
+#include "engine/sync_engine.h"
+#define VXA_HAVE_ENGINE 1
+#endif
+#if defined(VXA_HAVE_UPDATE)
+#include "engine/update/update_checker.h"
+#endif
+#if defined(VXA_HAVE_VERSION)
+#include "engine/version/file_version_info.h"
+#endif
+#if __has_include("ui/home_folder.h")
+#include "ui/home_folder.h"
+#define VXA_HAVE_HOME_FOLDER 1
+#endif
+
+namespace {
+
+int gArgc = 0;
+char** gArgv = nullptr;
+
+std::unique_ptr<vxa::UserInterface> makeUserInterface(const vxa::CommandLineOptions& o) {
+  const std::string& choice = o.ui;
+  if (!choice.empty() && choice != "qt" && choice != "console") {
+    std::fprintf(stderr, "vxa: unknown user interface \"%s\" (use -ui qt or -ui console)\n", choice.c_str());
+    return nullptr;
+  }
+#if defined(VXA_HAVE_QT)
+  if (choice == "qt" || (choice.empty() && vxa::qtDisplayAvailable())) return vxa::makeQtUserInterface(gArgc, gArgv);
+#else
+  if (choice == "qt") {
+    std::fprintf(stderr, "vxa: this program was built without the Qt desktop interface\n");
+    return nullptr;
+  }
+#endif
+#if defined(VXA_HAVE_CONSOLE_UI)
+  return std::make_unique<vxa::ConsoleUserInterface>();
+#else
+  std::fprintf(stderr, "vxa: no user interface is built into this program yet\n");
+  return nullptr;
+#endif
+}
+
+int printVersion() {
+#if defined(VXA_HAVE_VERSION)
+  vxa::FileVersionInfo info;
+  if (info.read(vxa::programPath())) {
+    std::printf("Nimbrel Sync Engine %s\n", info.text("FileVersion").c_str());
+    return 0;
+  }
+#endif
+  std::printf("Nimbrel Sync Engine (no version record)\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gArgc = argc;
+  gArgv = argv;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (vxa::parseCommandLine(args).showVersion) return printVersion();
+
+  vxa::SignalWatcher signals;
+  vxa::StartupHooks hooks;
+  hooks.makeUserInterface = makeUserInterface;
+#if defined(VXA_HAVE_HOME_FOLDER)
+  hooks.customiseHomeFolder = [](const std::string& home) { vxa::customiseHomeFolder(home); };
+#endif
+#if defined(VXA_HAVE_UPDATE)
+  hooks.updateCheck = [](const vxa::EngineSettings& s, vxa::UserInterface& ui,
+                         const std::function<void()>& releaseLock) {
+    vxa::UpdateCheckContext c;
+    c.serverUrl = s.serverUrl;
+    c.siteName = s.siteName;
+    c.encryption = s.encryption;
+    c.installDir = vxa::programDir();
+    c.programPath = vxa::programPath();
+    c.ui = &ui;
+    c.releaseInstanceLock = releaseLock;
+    return vxa::runUpdateCheck(c) == vxa::UpdateResult::EndProcess;
+  };
+#endif
+#if defined(VXA_HAVE_ENGINE)
+  hooks.runEngine = [](const vxa::EngineSettings& s, vxa::UserInterface& ui) {
+    vxa::SyncEngine engine(s, ui);
+    return engine.runMainLoop();
+  };
+#endif
+
+  try {
+    vxa::Startup startup(std::move(hooks), vxa::StartupPaths::fromEnvironment());
+    return startup.run(args);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vxa: Nimbrel Sync Engine Internal Error: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "vxa: Nimbrel Sync Engine Internal Error: Unknown error\n");
+  }
+  return 3;
+}

@@ -1,0 +1,52 @@
+#include "engine/command_line_options.h"
+
+#include <gtest/gtest.h>
+
+namespace vxa {
+namespace {
+
+TEST(CommandLine, FlagsAndValuesFollowTheRememberedFlag) {
+  struct Case {
+    std::vector<std::string> args;
+    bool sync, stop, showLogin;
+  } cases[] = {
+      {{}, false, false, false},
+      {{"/sync"}, true, false, false},
+      {{"-SYNC"}, true, false, false},
+      {{"-sync"}, true, false, false},
+      {{"/stop"}, false, true, false},
+      {{"/Stop", "/sync"}, true, true, false},
+      {{"/ShowLogin", "1"}, false, false, true},
+      {{"/showlogin", "yes"}, false, false, true},
+      {{"/ShowLogin"}, false, false, false},            // needs a value after it
+      {{"/sync", "/ShowLogin"}, true, false, false},    // trailing: no dialog forced
+      {{"/frobnicate", "x", "/unknown"}, false, false, false},
+      {{"stray", "values"}, false, false, false},
+      {{"/ShowLogin", "/sync", "1"}, true, false, false},  // the value belongs to sync
+  };
+  for (const auto& c : cases) {
+    const CommandLineOptions o = parseCommandLine(c.args);
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    EXPECT_EQ(o.syncRequested, c.sync) << line;
+    EXPECT_EQ(o.stopRequested, c.stop) << line;
+    EXPECT_EQ(o.showLogin, c.showLogin) << line;
+  }
+}
+
+TEST(CommandLine, ExtraFlagsAreParsedAndKept) {
+  const CommandLineOptions o = parseCommandLine(
+      {"-login", "bob", "/PASSWORD", "pw", "/url", "h:1", "/sitename", "s", "/root", "rel/dir", "/encryption", "1", "-ui",
+       "console"});
+  EXPECT_EQ(o.login, "bob");
+  EXPECT_EQ(o.password, "pw");
+  EXPECT_EQ(o.url, "h:1");
+  EXPECT_EQ(o.siteName, "s");
+  EXPECT_EQ(o.root, "rel/dir");  // a value starting with "/" would be a flag
+  EXPECT_EQ(o.encryption, 1);
+  EXPECT_EQ(o.ui, "console");
+  EXPECT_EQ(parseCommandLine({"/encryption"}).encryption, -1);
+}
+
+}  // namespace
+}  // namespace vxa

@@ -1,0 +1,256 @@
+#include "engine/startup.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "../platform/temp_dir.h"
+#include "engine/settings/password_codec.h"
+
+namespace vxa {
+namespace {
+
+// A user interface that answers as the test says and records what it was asked.
+class ScriptedUi : public UserInterface {
+ public:
+  std::optional<LogonResult> logonAnswer;
+  int logonsAsked = 0;
+  LogonRequest lastLogon;
+  std::vector<std::string> boxes;
+
+  int run(const std::function<int()>& engineMain) override { return engineMain(); }
+  std::optional<LogonResult> askLogon(const LogonRequest& r) override {
+    ++logonsAsked;
+    lastLogon = r;
+    return logonAnswer;
+  }
+  std::unique_ptr<Notice> showNotice(const std::string&, const std::string&) override { return nullptr; }
+  void showErrorDialog(const std::string& m, const std::string&, const std::string&) override { boxes.push_back(m); }
+  MessageResult messageBox(const std::string&, const std::string& t, MessageIcon, MessageButtons) override {
+    boxes.push_back(t);
+    return MessageResult::Ok;
+  }
+  void showErrorBoxAsync(const std::string& t) override { boxes.push_back(t); }
+  void startTray(const TrayRequests&) override {}
+  void setTrayState(TrayState) override {}
+  void setToolTip(const std::string&) override {}
+  void showProgress(int) override {}
+  void stopTray() override {}
+};
+
+class StartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+    ::mkdir((dir / "install").c_str(), 0700);
+  }
+  SettingsStore store() { return SettingsStore(); }
+  DefaultsEnvironment env() {
+    return {dir / "install", dir / "docs", [this](const std::string& home) {
+              customised.push_back(home);
+              ::mkdir(home.c_str(), 0700);
+            }};
+  }
+  // Runs start-up with the scripted UI; the engine hook records its settings.
+  int runStartup(const std::vector<std::string>& args) {
+    StartupHooks hooks;
+    hooks.makeUserInterface = [this](const CommandLineOptions&) {
+      auto ui = std::make_unique<ScriptedUiRef>(this->ui);
+      return std::unique_ptr<UserInterface>(std::move(ui));
+    };
+    hooks.runEngine = [this](const EngineSettings& s, UserInterface&) {
+      engineRuns.push_back(s);
+      return 0;
+    };
+    hooks.customiseHomeFolder = env().customiseHomeFolder;
+    Startup startup(hooks, {dir / "engine.lock", dir / "ctl.sock", dir / "install", dir / "docs"});
+    return startup.run(args);
+  }
+  // Forwards to the test's ScriptedUi so the test can inspect it afterwards.
+  struct ScriptedUiRef : UserInterface {
+    explicit ScriptedUiRef(ScriptedUi& u) : u(u) {}
+    ScriptedUi& u;
+    int run(const std::function<int()>& f) override { return u.run(f); }
+    std::optional<LogonResult> askLogon(const LogonRequest& r) override { return u.askLogon(r); }
+    std::unique_ptr<Notice> showNotice(const std::string& a, const std::string& b) override { return u.showNotice(a, b); }
+    void showErrorDialog(const std::string& a, const std::string& b, const std::string& c) override {
+      u.showErrorDialog(a, b, c);
+    }
+    MessageResult messageBox(const std::string& a, const std::string& b, MessageIcon i, MessageButtons k) override {
+      return u.messageBox(a, b, i, k);
+    }
+    void showErrorBoxAsync(const std::string& t) override { u.showErrorBoxAsync(t); }
+    void startTray(const TrayRequests& r) override { u.startTray(r); }
+    void setTrayState(TrayState s) override { u.setTrayState(s); }
+    void setToolTip(const std::string& t) override { u.setToolTip(t); }
+    void showProgress(int p) override { u.showProgress(p); }
+    void stopTray() override { u.stopTray(); }
+  };
+
+  test::TempDir dir;
+  ScriptedUi ui;
+  std::vector<std::string> customised;
+  std::vector<EngineSettings> engineRuns;
+};
+
+TEST_F(StartupTest, DefaultsFollowTheThreeRegistrySituations) {
+  // 1. An empty registry: shared defaults, no personal ones.
+  {
+    SettingsStore s = store();
+    loadDefaultsAtStartup(s, env());
+    EXPECT_TRUE(s.exists("DocumentationURL"));
+    EXPECT_TRUE(s.exists("Title"));
+    EXPECT_FALSE(s.exists("RootDir"));
+    EXPECT_FALSE(s.exists("LoginID"));
+    EXPECT_FALSE(s.exists("Synchronize"));
+    EXPECT_TRUE(customised.empty());
+  }
+  // 2. "DocumentationURL" present and "RootDir" missing: everything, home folder included.
+  {
+    SettingsStore s = store();
+    s.writeText("Title", "My Title");
+    loadDefaultsAtStartup(s, env());
+    std::string root, title;
+    uint32_t sync = 0;
+    ASSERT_TRUE(s.readText("RootDir", root));
+    EXPECT_EQ(root, dir / "docs" + "/Corvane Nimbrel");
+    ASSERT_TRUE(s.readNumber("Synchronize", sync));
+    EXPECT_EQ(sync, 3600u);
+    EXPECT_TRUE(s.exists("LoginID"));
+    EXPECT_TRUE(s.exists("Password"));
+    ASSERT_TRUE(s.readText("Title", title));
+    EXPECT_EQ(title, "My Title") << "defaults never replace a user's value";
+    EXPECT_EQ(customised, std::vector<std::string>{root});
+  }
+  // 3. After a self-update: shared defaults refreshed, personal values kept.
+  {
+    SettingsStore s = store();
+    s.writeText("LoginID", "alice");
+    s.writeNumber("Synchronize", 600);
+    s.writeText("AboutVXAMessage", "old notice");
+    s.remove("DocumentationURL");
+    s.remove("RootDir");
+    s.writeFlag("EngineUpdated", true);
+    loadDefaultsAtStartup(s, env());
+    EXPECT_FALSE(s.exists("EngineUpdated")) << "the one-shot request is deleted";
+    EXPECT_FALSE(s.exists("RootDir")) << "personal values are not written after an update";
+    EXPECT_TRUE(s.exists("DocumentationURL"));
+    std::string login, notice;
+    uint32_t sync = 0;
+    s.readText("LoginID", login);
+    s.readNumber("Synchronize", sync);
+    s.readText("AboutVXAMessage", notice);
+    EXPECT_EQ(login, "alice");
+    EXPECT_EQ(sync, 600u);
+    EXPECT_NE(notice, "old notice") << "the legal notice is rewritten every time";
+  }
+}
+
+TEST_F(StartupTest, InitialSettingsFileOverridesTheRegistry) {
+  SettingsStore s = store();
+  s.writeText("DocumentationURL", "x");
+  s.writeText("RootDir", "/registry/root");
+  s.writeText("LoginID", "registry-user");
+  s.writeText("Password", *encodePassword("regpw"));
+  s.writeText("SiteName", "registry-site");
+  std::ofstream(dir / "install" + "/init.roo") << "LoginID=init-user\nPassword=plain pw \nAutoSync=1\nEncryption=1\n";
+  const EngineSettings e = Startup::loadSettings(s, dir / "install", env());
+  EXPECT_EQ(e.loginId, "init-user");
+  EXPECT_EQ(e.password, "plain pw") << "init.roo holds the password in plain text, trimmed";
+  EXPECT_EQ(e.siteName, "registry-site");
+  EXPECT_EQ(e.homeDir, "/registry/root");
+  EXPECT_TRUE(e.autoSync);
+  EXPECT_TRUE(e.encryption);
+  std::string login;
+  s.readText("LoginID", login);
+  EXPECT_EQ(login, "registry-user") << "reading init.roo writes nothing back";
+}
+
+TEST_F(StartupTest, StoredCredentialsSkipTheDialogAndKeepThePassword) {
+  SettingsStore s = store();
+  s.writeText("DocumentationURL", "x");
+  s.writeText("RootDir", dir / "home");
+  s.writeText("LoginID", "alice");
+  s.writeText("Password", *encodePassword("pw"));
+  const std::string before = s.keyFile();
+  EXPECT_EQ(runStartup({}), 0);
+  EXPECT_EQ(ui.logonsAsked, 0);
+  ASSERT_EQ(engineRuns.size(), 1u);
+  EXPECT_EQ(engineRuns[0].loginId, "alice");
+  EXPECT_EQ(engineRuns[0].password, "pw");
+}
+
+TEST_F(StartupTest, ShowLoginWithAValueForcesTheDialogAndRememberStoresThePassword) {
+  SettingsStore s = store();
+  s.writeText("DocumentationURL", "x");
+  s.writeText("RootDir", dir / "home");
+  s.writeText("LoginID", "alice");
+  s.writeText("Password", *encodePassword("pw"));
+  s.writeText("Title", "Caption");
+  ui.logonAnswer = LogonResult{"bob", "newpw", true};
+  EXPECT_EQ(runStartup({"/ShowLogin", "1"}), 0);
+  EXPECT_EQ(ui.logonsAsked, 1);
+  EXPECT_EQ(ui.lastLogon.loginId, "alice");
+  EXPECT_EQ(ui.lastLogon.title, "Caption");
+  std::string login, pw;
+  s.readText("LoginID", login);
+  s.readText("Password", pw);
+  EXPECT_EQ(login, "bob");
+  EXPECT_EQ(decodePassword(pw), "newpw");
+}
+
+TEST_F(StartupTest, CancelledLogonWritesNothingAndRunsNoEngine) {
+  SettingsStore s = store();
+  s.writeText("DocumentationURL", "x");
+  s.writeText("RootDir", dir / "home");
+  ui.logonAnswer.reset();
+  EXPECT_EQ(runStartup({}), 0);
+  EXPECT_EQ(ui.logonsAsked, 1);
+  EXPECT_TRUE(engineRuns.empty());
+  EXPECT_FALSE(s.exists("LoginID"));
+}
+
+TEST_F(StartupTest, PasswordTheFormatCannotHoldIsUsedButNotStored) {
+  SettingsStore s = store();
+  s.writeText("DocumentationURL", "x");
+  s.writeText("RootDir", dir / "home");
+  ui.logonAnswer = LogonResult{"bob", "p\xc3\xa4ss", true};
+  EXPECT_EQ(runStartup({}), 0);
+  ASSERT_EQ(engineRuns.size(), 1u);
+  EXPECT_EQ(engineRuns[0].password, "p\xc3\xa4ss");
+  std::string pw = "unset";
+  s.readText("Password", pw);
+  EXPECT_EQ(pw, "unset");
+  ASSERT_FALSE(ui.boxes.empty());
+  EXPECT_NE(ui.boxes.back().find("cannot hold"), std::string::npos);
+}
+
+TEST_F(StartupTest, NoHomeDirectoryIsRefusedWithAClearMessage) {
+  ui.logonAnswer = LogonResult{"bob", "pw", false};
+  EXPECT_EQ(runStartup({}), 1);
+  EXPECT_TRUE(engineRuns.empty());
+  ASSERT_FALSE(ui.boxes.empty());
+  EXPECT_NE(ui.boxes.back().find("No home directory"), std::string::npos);
+}
+
+TEST_F(StartupTest, AnExceptionFromTheEngineIsCaughtAndShown) {
+  SettingsStore s = store();
+  s.writeText("DocumentationURL", "x");
+  s.writeText("RootDir", dir / "home");
+  s.writeText("LoginID", "alice");
+  s.writeText("Password", *encodePassword("pw"));
+  StartupHooks hooks;
+  hooks.makeUserInterface = [this](const CommandLineOptions&) {
+    return std::unique_ptr<UserInterface>(std::make_unique<ScriptedUiRef>(ui));
+  };
+  hooks.runEngine = [](const EngineSettings&, UserInterface&) -> int { throw std::runtime_error("disk on fire"); };
+  Startup startup(hooks, {dir / "engine.lock", dir / "ctl.sock", dir / "install", dir / "docs"});
+  EXPECT_EQ(startup.run({}), 3);
+  ASSERT_FALSE(ui.boxes.empty());
+  EXPECT_EQ(ui.boxes.back(), "disk on fire");
+}
+
+}  // namespace
+}  // namespace vxa

@@ -1,0 +1,117 @@
+#include "platform/registry_key.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/atomic_file.h"
+#include "temp_dir.h"
+
+namespace vxa {
+namespace {
+
+TEST(RegistryKey, ValuesSurviveTheFileFormatWhateverBytesTheyHold) {
+  test::TempDir dir;
+  RegistryKey key(dir / "sub/key.conf");
+  const std::vector<std::pair<std::string, RegistryValue>> values = {
+      {"Plain", RegistryValue::ofText("hello world")},
+      {"Empty", RegistryValue::ofText("")},
+      {"Quotes", RegistryValue::ofText("say \"hi\" \\ back\\slash")},
+      {"Controls", RegistryValue::ofText(std::string("a\nb\rc\td\x01\x7f", 10))},
+      {"HighBytes", RegistryValue::ofText("caf\xc3\xa9 \xff")},
+      {"Spaces", RegistryValue::ofText("  padded  ")},
+      {"Zero", RegistryValue::ofNumber(0)},
+      {"Max", RegistryValue::ofNumber(0xFFFFFFFFu)},
+  };
+  for (const auto& [name, v] : values) ASSERT_TRUE(key.write(name, v)) << name;
+  for (const auto& [name, v] : values) {
+    auto got = key.read(name);
+    ASSERT_TRUE(got.has_value()) << name;
+    EXPECT_EQ(*got, v) << name;
+  }
+  struct stat st;
+  ASSERT_EQ(::stat(key.filePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(RegistryKey, NamesIgnoreCaseAndOverwriteFlagKeepsOldValues) {
+  test::TempDir dir;
+  RegistryKey key(dir / "key.conf");
+  ASSERT_TRUE(key.write("RootDir", RegistryValue::ofText("/a")));
+  EXPECT_TRUE(key.write("ROOTDIR", RegistryValue::ofText("/b"), false));
+  EXPECT_EQ(key.read("rootdir")->text, "/a");
+  EXPECT_TRUE(key.write("rootDir", RegistryValue::ofText("/c"), true));
+  EXPECT_EQ(key.read("RootDir")->text, "/c");
+  EXPECT_EQ(key.readAll().size(), 1u);
+  EXPECT_TRUE(key.remove("ROOTdir"));
+  EXPECT_FALSE(key.read("RootDir").has_value());
+  EXPECT_FALSE(key.remove("RootDir"));
+}
+
+TEST(RegistryKey, RefusesNamesThatWouldBreakTheFile) {
+  test::TempDir dir;
+  RegistryKey key(dir / "key.conf");
+  for (const char* bad : {"", "a=b", "line\nbreak", "#comment", " lead", "trail "})
+    EXPECT_FALSE(key.write(bad, RegistryValue::ofText("x"))) << bad;
+  EXPECT_TRUE(key.readAll().empty());
+}
+
+TEST(RegistryKey, UnreadableFileIsMovedAsideNeverOverwritten) {
+  test::TempDir dir;
+  const std::string path = dir / "key.conf";
+  const std::string garbage = "LoginID = \"unterminated\nthis is no setting\n";
+  ASSERT_TRUE(writeFileAtomically(path, garbage, 0600));
+  RegistryKey key(path);
+  EXPECT_FALSE(key.read("LoginID").has_value());
+  ASSERT_TRUE(key.write("LoginID", RegistryValue::ofText("bob")));
+  EXPECT_EQ(key.read("LoginID")->text, "bob");
+  int aside = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    if (e.path().filename().string().rfind("key.conf.unreadable-", 0) == 0) {
+      ++aside;
+      std::string kept;
+      ASSERT_TRUE(readWholeFile(e.path().string(), kept));
+      EXPECT_EQ(kept, garbage);
+    }
+  }
+  EXPECT_EQ(aside, 1);
+}
+
+TEST(RegistryKey, ParserRejectsMalformedLines) {
+  const char* bad[] = {"Name\n", "Name = dword:\n", "Name = dword:99999999999\n", "Name = dword:12a\n",
+                       "Name = \"open\n", "Name = \"bad \\q escape\"\n", "Name = \"\\x4\"\n", "= \"x\"\n",
+                       "Name = bare words\n"};
+  for (const char* text : bad) {
+    RegistryValues v;
+    std::string err;
+    EXPECT_FALSE(RegistryKey::parse(text, v, &err)) << text;
+    EXPECT_FALSE(err.empty());
+  }
+  RegistryValues v;
+  EXPECT_TRUE(RegistryKey::parse("# comment\n\n  A = dword:7  \nB = \"x\\x41\"\n", v, nullptr));
+  EXPECT_EQ(v["a"].number, 7u);
+  EXPECT_EQ(v["B"].text, "xA");
+}
+
+TEST(RegistryKey, ConcurrentWritersFromManyThreadsLoseNothing) {
+  test::TempDir dir;
+  const std::string path = dir / "key.conf";
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      RegistryKey key(path);
+      for (int i = 0; i < 20; ++i)
+        key.write("T" + std::to_string(t) + "_" + std::to_string(i), RegistryValue::ofNumber(i));
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(RegistryKey(path).readAll().size(), 8u * 20u);
+}
+
+}  // namespace
+}  // namespace vxa

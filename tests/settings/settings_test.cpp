@@ -1,0 +1,164 @@
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "../platform/temp_dir.h"
+#include "engine/settings/initial_settings_file.h"
+#include "engine/settings/password_codec.h"
+#include "engine/settings/settings_store.h"
+
+namespace vxa {
+namespace {
+
+TEST(PasswordCodec, EncodesEachCharacterAsThreeDigits) {
+  struct Case {
+    const char* plain;
+    const char* stored;
+  } cases[] = {
+      {"abc", "032032032"},        // 97^65, 98^66, 99^67
+      {"", ""},
+      {"A", "000"},                // 65^65
+      {"AAAA", "000003002005"},    // 65^65, 65^66, 65^67, 65^68
+      {"~", "063"},                // 126^65
+  };
+  for (const auto& c : cases) {
+    auto enc = encodePassword(c.plain);
+    ASSERT_TRUE(enc.has_value()) << c.plain;
+    EXPECT_EQ(*enc, c.stored) << c.plain;
+    EXPECT_EQ(decodePassword(c.stored), c.plain) << c.plain;
+  }
+}
+
+TEST(PasswordCodec, RoundTripsEveryStorableCharacterAtEveryPosition) {
+  std::string all;
+  for (int ch = 1; ch < 128; ++ch) all += static_cast<char>(ch);
+  auto enc = encodePassword(all);
+  ASSERT_TRUE(enc.has_value());
+  EXPECT_EQ(enc->size(), all.size() * 3);
+  EXPECT_EQ(decodePassword(*enc), all);
+}
+
+TEST(PasswordCodec, RefusesWhatTheFormatCannotHoldAndReadsBadTextAsEmpty) {
+  EXPECT_FALSE(encodePassword("caf\xc3\xa9").has_value());
+  EXPECT_FALSE(encodePassword(std::string(1, '\x80')).has_value());
+  for (const char* bad : {"03203203", "0320320", "abcdef", "03-032032"}) EXPECT_EQ(decodePassword(bad), "") << bad;
+}
+
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  SettingsStore store{dir / "key.conf"};
+};
+
+TEST_F(SettingsStoreTest, TypedReadsAndMissingValues) {
+  std::string text = "untouched";
+  bool flag = true;
+  uint32_t number = 42;
+  EXPECT_FALSE(store.readText("LoginID", text));
+  EXPECT_FALSE(store.readFlag("AutoSync", flag));
+  EXPECT_FALSE(store.readNumber("Synchronize", number));
+  EXPECT_EQ(text, "untouched");
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(number, 42u);
+
+  store.writeFlag("AutoSync", true);
+  store.writeNumber("Synchronize", 7200);
+  store.writeNumber("KeepVersions", 5);
+  ASSERT_TRUE(store.readFlag("AutoSync", flag));
+  EXPECT_TRUE(flag);
+  ASSERT_TRUE(store.readFlag("KeepVersions", flag));
+  EXPECT_TRUE(flag) << "any nonzero number reads as true";
+  ASSERT_TRUE(store.readNumber("Synchronize", number));
+  EXPECT_EQ(number, 7200u);
+  ASSERT_TRUE(store.readText("Synchronize", text));
+  EXPECT_EQ(text, "7200");
+}
+
+TEST_F(SettingsStoreTest, WritingWithoutOverwriteNeverChangesAUserValue) {
+  store.writeText("Title", "Mine", true);
+  store.writeText("Title", "Default", false);
+  std::string t;
+  ASSERT_TRUE(store.readText("Title", t));
+  EXPECT_EQ(t, "Mine");
+  store.writeText("Title", "Theirs", true);
+  ASSERT_TRUE(store.readText("Title", t));
+  EXPECT_EQ(t, "Theirs");
+}
+
+TEST_F(SettingsStoreTest, TextThatDoesNotFitTheReadingBufferReadsAsNotFound) {
+  store.writeText("Long", std::string(4095, 'x'));
+  store.writeText("TooLong", std::string(4096, 'x'));
+  std::string t = "kept";
+  EXPECT_TRUE(store.readText("Long", t));
+  EXPECT_EQ(t.size(), 4095u);
+  t = "kept";
+  EXPECT_FALSE(store.readText("TooLong", t));
+  EXPECT_EQ(t, "kept");
+  EXPECT_TRUE(store.exists("TooLong"));
+}
+
+TEST_F(SettingsStoreTest, RemoveDeletesTheValue) {
+  store.writeFlag("ForceRetrieve", true);
+  store.remove("ForceRetrieve");
+  EXPECT_FALSE(store.exists("ForceRetrieve"));
+  store.remove("ForceRetrieve");  // removing twice is harmless
+}
+
+class InitialSettingsFileTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  InitialSettingsFile file{dir / "init.roo"};
+  void write(const std::string& text) { std::ofstream(dir / "init.roo") << text; }
+};
+
+TEST_F(InitialSettingsFileTest, TextValuesAreFoundTrimmedAndMatchedWithoutCase) {
+  write("siteNAME=  other  \nURL =ignored.example\nLoginID=\nRootDir==/home/u/sync= tail\n");
+  struct Case {
+    const char* name;
+    bool found;
+    const char* value;
+  } cases[] = {
+      {"SiteName", true, "other"},           // case-insensitive key, value trimmed
+      {"URL", false, "before"},              // a blank before "=" prevents the match
+      {"LoginID", true, ""},                 // empty value replaces with empty text
+      {"RootDir", true, "/home/u/sync"},     // runs of "=" separate like one; value ends at the next "="
+      {"Password", false, "before"},
+  };
+  for (const auto& c : cases) {
+    std::string v = "before";
+    EXPECT_EQ(file.readText(c.name, v), c.found) << c.name;
+    EXPECT_EQ(v, c.value) << c.name;
+  }
+}
+
+TEST_F(InitialSettingsFileTest, FlagsFollowTheDecimalValue) {
+  struct Case {
+    const char* line;
+    bool found, flag;
+  } cases[] = {{"AutoSync=1\n", true, true},
+               {"AutoSync=0\n", true, false},
+               {"AutoSync=\n", true, false},
+               {"AutoSync=", true, false},
+               {"AutoSync=12\n", true, true},
+               {"Other=1\n", false, true}};
+  for (const auto& c : cases) {
+    write(c.line);
+    bool flag = true;
+    EXPECT_EQ(file.readFlag("AutoSync", flag), c.found) << c.line;
+    EXPECT_EQ(flag, c.flag) << c.line;
+  }
+}
+
+TEST_F(InitialSettingsFileTest, MissingFileAndLongLinesAreHandled) {
+  std::string v = "kept";
+  EXPECT_FALSE(file.readText("LoginID", v));
+  EXPECT_EQ(v, "kept");
+  // A line longer than one read continues as the next piece: a key hidden
+  // in the continuation is still found there.
+  write(std::string(127, 'x') + "LoginID=bob\n");
+  EXPECT_TRUE(file.readText("LoginID", v));
+  EXPECT_EQ(v, "bob");
+}
+
+}  // namespace
+}  // namespace vxa
