@@ -1,0 +1,100 @@
+// vxa and stopvxa as real processes meeting through the single-instance lock
+// and the control socket in their runtime folder.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "../platform/temp_dir.h"
+#include "platform/control_socket.h"
+#include "platform/instance_lock.h"
+#include "process_fixture.h"
+
+namespace vxa {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* d : {"home", "config", "data", "run"}) ::mkdir((dir / d).c_str(), 0700);
+  }
+  std::map<std::string, std::string> env() {
+    return {{"HOME", dir / "home"},
+            {"XDG_CONFIG_HOME", dir / "config"},
+            {"XDG_DATA_HOME", dir / "data"},
+            {"XDG_RUNTIME_DIR", dir / "run"},
+            {"DISPLAY", ""},
+            {"WAYLAND_DISPLAY", ""}};
+  }
+  std::string bin(const char* name) { return std::string(VXA_BIN_DIR) + "/" + name; }
+  std::string lockPath() { return dir / "run" + "/Corvane_Synchronization_Engine_Mutex.lock"; }
+  std::string socketPath() { return dir / "run" + "/nimbrel-sync-engine.sock"; }
+
+  test::TempDir dir;
+};
+
+TEST_F(SingleInstanceTest, WhileStopvxaRunsVxaEndsAtOnceAndCreatesNoSettings) {
+  test::Process stopper(bin("stopvxa"), {}, env());
+  ASSERT_TRUE(stopper.started());
+  for (int i = 0; i < 200 && !InstanceLock::isHeld(lockPath()); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(InstanceLock::isHeld(lockPath()));
+
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"-sync"}, {"/stop"}}) {
+    test::Process vxa(bin("vxa"), args, env());
+    auto code = vxa.waitExit(10s);
+    ASSERT_TRUE(code.has_value()) << "vxa must end at once while the lock is held";
+    EXPECT_EQ(*code, 0);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "config" + "/Corvane Networks"))
+      << "a second instance never reads or writes settings";
+  EXPECT_FALSE(stopper.waitExit(0ms).has_value()) << "stopvxa keeps holding the lock";
+}
+
+TEST_F(SingleInstanceTest, RequestsReachTheRunningEngineAndTheForwarderEnds) {
+  // The test plays the running engine: it holds the lock and serves the socket.
+  auto lock = InstanceLock::tryAcquireEngine(lockPath());
+  ASSERT_TRUE(lock.has_value());
+  std::mutex m;
+  std::vector<std::string> got;
+  ControlServer server;
+  ASSERT_TRUE(server.start(socketPath(), [&](const std::string& r) {
+    std::lock_guard<std::mutex> l(m);
+    got.push_back(r);
+  }));
+  for (const char* flag : {"-sync", "/STOP", "/Sync"}) {
+    test::Process vxa(bin("vxa"), {flag}, env());
+    auto code = vxa.waitExit(10s);
+    ASSERT_TRUE(code.has_value()) << flag;
+    EXPECT_EQ(*code, 0);
+  }
+  std::lock_guard<std::mutex> l(m);
+  EXPECT_EQ(got, (std::vector<std::string>{"sync", "stop", "sync"}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "config" + "/Corvane Networks"));
+}
+
+TEST_F(SingleInstanceTest, ForwarderWaitsBrieflyForAnEngineThatIsStillStarting) {
+  auto lock = InstanceLock::tryAcquireEngine(lockPath());
+  ASSERT_TRUE(lock.has_value());
+  test::Process vxa(bin("vxa"), {"-sync"}, env());
+  std::this_thread::sleep_for(300ms);  // the engine opens its socket only now
+  std::mutex m;
+  std::vector<std::string> got;
+  ControlServer server;
+  ASSERT_TRUE(server.start(socketPath(), [&](const std::string& r) {
+    std::lock_guard<std::mutex> l(m);
+    got.push_back(r);
+  }));
+  auto code = vxa.waitExit(10s);
+  ASSERT_TRUE(code.has_value());
+  std::lock_guard<std::mutex> l(m);
+  EXPECT_EQ(got, std::vector<std::string>{"sync"});
+}
+
+}  // namespace
+}  // namespace vxa
