@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The main job on a fresh machine: installs what is missing, builds, starts a
+# local vxa-server with a demo account (login "demo", password "demo") and
+# runs vxa keeping the home folder given as the first argument (default
+# ~/Nimbrel) in step with that account. Stop it with Ctrl-C.
+#
+# The demo keeps all of its state in ./demo-state: the server's data, and the
+# engine's settings, runtime and trash folders (through the XDG variables),
+# so it never touches your own settings.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+TOP="$(pwd)"
+HOME_FOLDER="${1:-$HOME/Nimbrel}"
+PORT="${VXA_DEMO_PORT:-8630}"
+STATE="$TOP/demo-state"
+
+if [ "${VXA_SKIP_DEPS:-0}" != "1" ]; then scripts/install-deps.sh; fi
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)" --target vxa vxa-server stopvxa vxa-call
+
+mkdir -p "$STATE/server" "$STATE/config" "$STATE/run" "$STATE/data"
+chmod 700 "$STATE/run"
+export XDG_CONFIG_HOME="$STATE/config" XDG_RUNTIME_DIR="$STATE/run" XDG_DATA_HOME="$STATE/data"
+
+build/bin/vxa-server account-add --data "$STATE/server" demo demo --quota 1073741824
+build/bin/vxa-server serve --data "$STATE/server" --listen "127.0.0.1:$PORT" > "$STATE/server.log" 2>&1 &
+SERVER_PID=$!
+trap 'kill $SERVER_PID 2>/dev/null || true' EXIT
+for _ in $(seq 1 50); do grep -q "listening on" "$STATE/server.log" 2>/dev/null && break; sleep 0.1; done
+
+# The engine's settings: encoded password ("demo"), server, home folder,
+# manual syncs plus one every 2 minutes.
+encode() {
+  local s="$1" out="" i c
+  for ((i = 0; i < ${#s}; i++)); do
+    printf -v c '%d' "'${s:i:1}"
+    printf -v c '%03d' $((c ^ (65 + i)))
+    out+="$c"
+  done
+  printf '%s' "$out"
+}
+mkdir -p "$XDG_CONFIG_HOME/Corvane Networks"
+SETTINGS="$XDG_CONFIG_HOME/Corvane Networks/Nimbrel Sync Engine.conf"
+if [ ! -f "$SETTINGS" ]; then
+  cat > "$SETTINGS" <<CONF
+LoginID = "demo"
+Password = "$(encode demo)"
+URL = "127.0.0.1:$PORT"
+RootDir = "$HOME_FOLDER"
+Synchronize = dword:120
+CreateLogFile = dword:1
+LogFile = "$STATE/NetSyncLog.wlg"
+CONF
+  chmod 600 "$SETTINGS"
+fi
+
+echo "vxa-server: 127.0.0.1:$PORT (data in $STATE/server, log $STATE/server.log)"
+echo "home folder: $HOME_FOLDER   activity log: $STATE/NetSyncLog.wlg"
+echo "request a sync from another terminal:  XDG_RUNTIME_DIR=$STATE/run $TOP/build/bin/vxa -sync"
+echo "see the server side:  $TOP/build/bin/vxa-server tree --data $STATE/server demo"
+build/bin/vxa -ui console

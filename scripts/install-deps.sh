@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the demo need.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  build-essential cmake pkg-config ca-certificates \
+  libcrypto++-dev libsqlite3-dev sqlite3 libcpp-httplib-dev libpugixml-dev libexpat1-dev zlib1g-dev \
+  qt6-base-dev fonts-dejavu-core \
+  libgtest-dev libgmock-dev libbenchmark-dev \
+  xdg-utils
