@@ -1,0 +1,207 @@
+#include "siteapi/bean_decoders.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <algorithm>
+#include <limits>
+
+namespace vxa {
+
+namespace {
+
+// One NodeObject member and where its value goes.
+struct NodeField {
+  std::string_view name;
+  std::optional<std::string> NodeObject::*text;
+  int32_t NodeObject::*integer;
+  bool NodeObject::*flag;
+};
+
+const NodeField kNodeFields[] = {
+    {"name", &NodeObject::name, nullptr, nullptr},
+    {"fid", nullptr, &NodeObject::fid, nullptr},
+    {"creatorID", nullptr, &NodeObject::creatorID, nullptr},
+    {"creator", &NodeObject::creator, nullptr, nullptr},
+    {"creatorEmail", &NodeObject::creatorEmail, nullptr, nullptr},
+    {"description", &NodeObject::description, nullptr, nullptr},
+    {"iconUrl", &NodeObject::iconUrl, nullptr, nullptr},
+    {"parentFID", nullptr, &NodeObject::parentFID, nullptr},
+    {"creationDate", nullptr, &NodeObject::creationDate, nullptr},
+    {"subscribed", nullptr, nullptr, &NodeObject::subscribed},
+    {"upToDate", nullptr, nullptr, &NodeObject::upToDate},
+    {"usersVersion", nullptr, &NodeObject::usersVersion, nullptr},
+    {"lockUserUD", nullptr, &NodeObject::lockUserUD, nullptr},
+    {"lockUser", &NodeObject::lockUser, nullptr, nullptr},
+    {"lockState", nullptr, nullptr, &NodeObject::lockState},
+    {"lockLocation", &NodeObject::lockLocation, nullptr, nullptr},
+    {"location", &NodeObject::location, nullptr, nullptr},
+    {"machineID", &NodeObject::machineID, nullptr, nullptr},
+    {"lockDate", nullptr, &NodeObject::lockDate, nullptr},
+    {"lockIconUrl", &NodeObject::lockIconUrl, nullptr, nullptr},
+    {"notification", nullptr, nullptr, &NodeObject::notification},
+    {"iconName", &NodeObject::iconName, nullptr, nullptr},
+    {"billingID", nullptr, &NodeObject::billingID, nullptr},
+    {"nodeType", nullptr, &NodeObject::nodeType, nullptr},
+    {"authority", nullptr, &NodeObject::authority, nullptr},
+};
+
+// Index into kNodeFields of the member name (any letter case), or -1.
+int nodeFieldIndex(std::string_view memberName) {
+  for (int i = 0; i < static_cast<int>(std::size(kNodeFields)); ++i)
+    if (BeanXmlParser::namesMatch(memberName, kNodeFields[i].name)) return i;
+  return -1;
+}
+
+void storeNodeField(NodeObject& node, int field, std::string_view value) {
+  if (field < 0) return;
+  const NodeField& f = kNodeFields[field];
+  if (f.text) node.*f.text = std::string(value);
+  else if (f.integer) node.*f.integer = valueToInt32(value);
+  else node.*f.flag = valueToBool(value);
+}
+
+bool is(std::string_view a, std::string_view b) { return BeanXmlParser::namesMatch(a, b); }
+
+}  // namespace
+
+int32_t valueToInt32(std::string_view value) {
+  size_t i = 0;
+  while (i < value.size() && std::isspace(static_cast<unsigned char>(value[i]))) ++i;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '+' || value[i] == '-')) negative = value[i++] == '-';
+  int64_t v = 0;
+  for (; i < value.size() && std::isdigit(static_cast<unsigned char>(value[i])); ++i) {
+    v = v * 10 + (value[i] - '0');
+    if (v > int64_t{1} << 32) break;
+  }
+  if (negative) v = -v;
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+double valueToDouble(std::string_view value) {
+  return std::strtod(std::string(value).c_str(), nullptr);
+}
+
+bool valueToBool(std::string_view value) { return value.empty() || value.front() != 'f'; }
+
+void MemberDecoder::onText(std::string_view element, std::string_view text) {
+  if (is(element, "name")) {
+    memberName_.assign(text.substr(0, kMemberNameLimit));
+    onMemberName(memberName_);
+  } else if (is(element, "value")) {
+    onMemberValue(memberName_, text);
+  }
+}
+
+void ExceptionDecoder::onMemberValue(std::string_view memberName, std::string_view value) {
+  if (is(memberName, "message") || is(memberName, "wrappedExceptionMessage"))
+    message_.assign(value.substr(0, kMessageLimit));
+}
+
+void TextDecoder::onText(std::string_view element, std::string_view text) {
+  if (is(element, "value")) text_ = std::string(text);
+}
+
+std::optional<int32_t> TextDecoder::integer() const {
+  if (!text_) return std::nullopt;
+  return valueToInt32(*text_);
+}
+
+void NodeDecoder::onMemberName(std::string_view memberName) { field_ = nodeFieldIndex(memberName); }
+
+void NodeDecoder::onMemberValue(std::string_view, std::string_view value) {
+  storeNodeField(node_, field_, value);
+}
+
+bool NodeArrayDecoder::parse(std::string_view document) {
+  documentLength_ = document.size();
+  bool ok = BeanXmlParser::parse(document);
+  current_ = nullptr;
+  if (nodes_) nodes_->emplace_back();  // the end record
+  return ok;
+}
+
+void NodeArrayDecoder::onStartElement(std::string_view name) {
+  if (is(name, "array")) {
+    if (nodes_) return;  // only the first array counts
+    int length = valueToInt32(attribute("length"));
+    announced_ = length > 0 ? length : 0;
+    nodes_.emplace();
+    // Room for the announced records, but never more than the document
+    // could hold: a NodeObject bean takes well over 60 characters.
+    nodes_->reserve(std::min<size_t>(static_cast<size_t>(announced_), documentLength_ / 60) + 1);
+    count_ = 0;
+    return;
+  }
+  if (!is(name, "bean")) return;
+  ++depth_;
+  if (nodes_ && count_ < announced_ &&
+      is(attribute("name"), "viruraved.xmlsiteapi2.remoteobjects.NodeObject")) {
+    current_ = &nodes_->emplace_back();
+    currentDepth_ = depth_;
+    ++count_;
+  }
+}
+
+void NodeArrayDecoder::onEndElement(std::string_view name) {
+  if (!is(name, "bean")) return;
+  if (current_ && depth_ == currentDepth_) current_ = nullptr;
+  if (depth_ > 0) --depth_;
+}
+
+void NodeArrayDecoder::onMemberName(std::string_view memberName) {
+  field_ = nodeFieldIndex(memberName);
+}
+
+void NodeArrayDecoder::onMemberValue(std::string_view, std::string_view value) {
+  if (current_) storeNodeField(*current_, field_, value);
+}
+
+void SessionDecoder::onMemberValue(std::string_view memberName, std::string_view value) {
+  if (is(memberName, "machineid")) session_.machineId = std::string(value);
+  else if (is(memberName, "sessionid")) session_.sessionId = std::string(value);
+  else if (is(memberName, "jsessionid")) session_.jsessionId = std::string(value);
+  else if (is(memberName, "adminSession")) session_.adminSession = is(value, "true");
+}
+
+void AccountDecoder::onMemberValue(std::string_view memberName, std::string_view value) {
+  UserAccountObject& a = *account_;
+  auto text = [&](const char* member, std::optional<std::string>& field) {
+    if (!is(memberName, member)) return false;
+    field = std::string(value);
+    return true;
+  };
+  auto integer = [&](const char* member, int32_t& field) {
+    if (!is(memberName, member)) return false;
+    field = valueToInt32(value);
+    return true;
+  };
+  auto real = [&](const char* member, double& field) {
+    if (!is(memberName, member)) return false;
+    field = valueToDouble(value);
+    return true;
+  };
+  auto flag = [&](const char* member, int32_t& field) {
+    if (!is(memberName, member)) return false;
+    field = valueToBool(value) ? 1 : 0;
+    return true;
+  };
+  text("loginid", a.loginid) || text("password", a.password) ||
+      text("firstName", a.firstName) || text("lastName", a.lastName) ||
+      text("emailAddress", a.emailAddress) || integer("publishMode", a.publishMode) ||
+      integer("viruravedQuota", a.viruravedQuota) || real("totalQuota", a.totalQuota) ||
+      real("quotaUsed", a.quotaUsed) || real("quotaAvailable", a.quotaAvailable) ||
+      flag("promptToLockFiles", a.promptToLockFiles) || flag("accountState", a.accountState) ||
+      integer("accountExpirationDate", a.accountExpirationDate) ||
+      flag("paidAccount", a.paidAccount) || integer("accountType", a.accountType) ||
+      integer("userCount", a.userCount) || integer("uid", a.userid);
+}
+
+void TicketDecoder::onMemberValue(std::string_view memberName, std::string_view value) {
+  if (is(memberName, "requestID")) ticket_.requestId = std::string(value);
+  else if (is(memberName, "fileName")) ticket_.fileName = std::string(value);
+}
+
+}  // namespace vxa

@@ -1,0 +1,29 @@
+#pragma once
+// The command line of vxa-call.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vxa {
+
+struct CallOptions {
+  bool encrypt = false;
+  bool progress = false;
+  int timeoutSeconds = 60;
+  std::string url;
+  std::optional<std::string> site;
+  std::string login;
+  std::string password;
+  std::optional<std::string> machine;
+  std::string operation;
+  std::vector<std::string> arguments;
+};
+
+// Fills `options` from argv; false with *error set on a malformed line.
+bool parseCallOptions(int argc, char** argv, CallOptions* options, std::string* error);
+
+// The usage text printed for a malformed command line.
+const char* callUsage();
+
+}  // namespace vxa
