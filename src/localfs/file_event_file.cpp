@@ -1,0 +1,153 @@
+#include "localfs/file_event_file.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "platform/atomic_file.h"
+#include "platform/paths.h"
+
+namespace vxa {
+namespace {
+
+constexpr mode_t kQueueFileMode = 0600;  // it names the user's files
+constexpr char kEscapedMarker = 'x';
+
+bool needsEscape(const std::string& path) { return path.find_first_of(",\r\n") != std::string::npos; }
+
+std::string escape(const std::string& path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    switch (c) {
+      case '%': out += "%25"; break;
+      case ',': out += "%2C"; break;
+      case '\r': out += "%0D"; break;
+      case '\n': out += "%0A"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool unescape(std::string_view text, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return false;
+    const int hi = hexValue(text[i + 1]);
+    const int lo = hexValue(text[i + 2]);
+    if (hi < 0 || lo < 0) return false;
+    out += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return true;
+}
+
+bool parseKind(std::string_view text, int32_t& kind) {
+  if (text.empty() || text.size() > 10) return false;
+  int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > INT32_MAX) return false;
+  kind = static_cast<int32_t>(value);
+  return true;
+}
+
+std::string allLines(const FileEventList& queue) {
+  std::string data;
+  for (const auto& event : queue) data += FileEventLine(event);
+  return data;
+}
+
+}  // namespace
+
+std::string QueueFilePath(const std::string& installDir) {
+  return joinPath(joinPath(installDir, "utils"), "fileEvents.roo");
+}
+
+std::string FileEventLine(const FileEvent& event) {
+  std::string line;
+  if (needsEscape(event.path) || needsEscape(event.secondPath)) {
+    line += kEscapedMarker;
+    line += std::to_string(event.kind) + "," + escape(event.path) + "," + escape(event.secondPath);
+  } else {
+    line += std::to_string(event.kind) + "," + event.path + "," + event.secondPath;
+  }
+  line += " \r\n";
+  return line;
+}
+
+bool ParseFileEventLine(std::string_view line, FileEvent& out) {
+  if (line.empty() || line.find('\0') != std::string_view::npos) return false;
+  const bool escaped = line[0] == kEscapedMarker;
+  if (escaped) line.remove_prefix(1);
+  const size_t first = line.find(',');
+  if (first == std::string_view::npos) return false;
+  const size_t second = line.find(',', first + 1);
+  if (second == std::string_view::npos) return false;
+  FileEvent event;
+  if (!parseKind(line.substr(0, first), event.kind)) return false;
+  std::string_view path = line.substr(first + 1, second - first - 1);
+  std::string_view rest = line.substr(second + 1);
+  // The second path ends at a further "," (a plain line of a path that held
+  // one) or at the blank the writer puts before the line end.
+  const size_t third = rest.find(',');
+  if (third != std::string_view::npos)
+    rest = rest.substr(0, third);
+  else if (!rest.empty() && rest.back() == ' ')
+    rest.remove_suffix(1);
+  if (escaped) {
+    if (!unescape(path, event.path) || !unescape(rest, event.secondPath)) return false;
+  } else {
+    event.path.assign(path);
+    event.secondPath.assign(rest);
+  }
+  out = std::move(event);
+  return true;
+}
+
+bool LoadFileEvents(const std::string& path, FileEventList& queue, bool* tornTail) {
+  if (tornTail) *tornTail = false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  std::string data;
+  if (!readWholeFile(path, data)) return false;
+  size_t start = 0;
+  while (start < data.size()) {
+    const size_t end = data.find('\n', start);
+    if (end == std::string::npos) {
+      // The last line lacks its line end: a write that power loss cut short.
+      if (tornTail) *tornTail = true;
+      break;
+    }
+    std::string_view line(data.data() + start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    FileEvent event;
+    if (ParseFileEventLine(line, event)) queue.push_back(std::move(event));
+    start = end + 1;
+  }
+  return true;
+}
+
+bool SaveFileEvents(const std::string& path, const FileEventList& queue, std::string* err) {
+  return writeFileAtomically(path, allLines(queue), kQueueFileMode, err);
+}
+
+bool AppendFileEventLine(const std::string& path, const FileEvent& event, std::string* err) {
+  return appendFileSynced(path, FileEventLine(event), kQueueFileMode, err);
+}
+
+}  // namespace vxa

@@ -1,0 +1,146 @@
+#include "localfs/file_event_merge.h"
+
+#include "platform/paths.h"
+
+namespace vxa {
+namespace {
+
+bool isBeneath(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() && path[folder.size()] == kPathSeparator &&
+         path.compare(0, folder.size(), folder) == 0;
+}
+
+bool isAtOrBeneath(const std::string& path, const std::string& folder) {
+  return path == folder || isBeneath(path, folder);
+}
+
+int mergeRemoveFolder(FileEventList& queue, FileEvent event) {
+  bool keep = true;
+  for (auto it = queue.begin(); it != queue.end();) {
+    if (!isAtOrBeneath(it->path, event.path)) {
+      ++it;
+      continue;
+    }
+    // A folder added and removed before anything was sent leaves no trace.
+    if (it->path == event.path && it->kind == FileEventKind::AddFolder) keep = false;
+    it = queue.erase(it);
+  }
+  if (keep) queue.push_back(std::move(event));
+  return MergeResult::Rewrite;
+}
+
+int mergeFolderMove(FileEventList& queue, FileEvent event, LocalTree& tree) {
+  const std::string& newPath = event.path;
+  const std::string& oldPath = event.secondPath;
+  const std::string newParent = parentPath(newPath);
+  bool keep = true;
+  bool found = false;
+  auto insertAt = queue.end();
+  auto parentEntry = queue.end();
+  for (auto it = queue.begin(); it != queue.end(); ++it) {
+    if (!isAtOrBeneath(it->path, oldPath)) {
+      if (it->path == newParent && it->kind == FileEventKind::AddFolder) parentEntry = it;
+      continue;
+    }
+    // The folder itself still waits to be created: it will be created at once
+    // under its new path.
+    if (keep && it->path == oldPath && it->kind == FileEventKind::AddFolder) keep = false;
+    if (!found && it->path != oldPath) {
+      insertAt = it;
+      found = true;
+    }
+    it->path = it->path == oldPath ? newPath : newPath + it->path.substr(oldPath.size());
+  }
+  // The move goes before the first pending event inside the old folder.
+  auto inserted = queue.end();
+  if (keep) inserted = queue.insert(insertAt, event);
+  // The pending creation of the target's parent goes before the move.
+  if (parentEntry != queue.end()) {
+    auto before = inserted;
+    if (before == queue.end()) before = insertAt == queue.begin() ? insertAt : std::prev(insertAt);
+    if (before != parentEntry) {
+      queue.insert(before, *parentEntry);
+      queue.erase(parentEntry);
+    }
+  }
+  tree.RenamePath(oldPath, newPath);
+  return MergeResult::Rewrite;
+}
+
+// The first rule of the table that applies to (queued X, new E) acts and
+// gives the result; -1 when none applies.
+int applyRule(FileEventList& queue, FileEventList::iterator x, FileEvent& e, LocalTree& tree) {
+  const std::string& p = e.path;
+  const std::string& q = e.secondPath;
+  const bool fileMoveOrRename = e.kind == FileEventKind::MoveFile || e.kind == FileEventKind::RenameFile;
+  switch (x->kind) {
+    case FileEventKind::AddFile:
+    case FileEventKind::AddFolder:
+      if (e.kind == FileEventKind::RemoveFile && x->path == p) {
+        tree.ErasePath(p);
+        queue.erase(x);
+        return MergeResult::Rewrite;
+      }
+      if (x->kind == FileEventKind::AddFile && e.kind == FileEventKind::PublishFile && x->path == p)
+        return MergeResult::Absorbed;  // the pending add sends the current content
+      if (fileMoveOrRename && x->path == q) {
+        if (x->kind == FileEventKind::AddFolder) {
+          x->path = p;
+        } else {
+          queue.erase(x);
+          queue.push_back(FileEvent{p, {}, FileEventKind::AddFile});
+        }
+        return MergeResult::Rewrite;
+      }
+      return -1;
+    case FileEventKind::RemoveFile:
+      if (e.kind == FileEventKind::AddFile && x->path == p) {
+        x->kind = FileEventKind::PublishFile;
+        return MergeResult::Rewrite;
+      }
+      return -1;
+    case FileEventKind::RemoveFolder:
+      if (e.kind == FileEventKind::AddFolder && x->path == p) {
+        queue.erase(x);
+        return MergeResult::Rewrite;
+      }
+      return -1;
+    case FileEventKind::PublishFile:
+      if (x->path != p && (q.empty() || x->path != q)) return -1;
+      if (e.kind == FileEventKind::RemoveFile) {
+        queue.erase(x);
+        queue.push_back(std::move(e));
+        return MergeResult::Rewrite;
+      }
+      if (e.kind == FileEventKind::PublishFile) return MergeResult::Absorbed;
+      if (fileMoveOrRename) {
+        // The move goes first and the publish follows the file to where it
+        // is now. The send of the move keeps LocalTree in step itself.
+        if (x->path == q) x->path = p;
+        queue.insert(x, std::move(e));
+        return MergeResult::Rewrite;
+      }
+      return -1;
+    default:
+      return -1;  // moves, renames and not-ready files never absorb anything
+  }
+}
+
+}  // namespace
+
+int MergeFileEvent(FileEventList& queue, FileEvent event, LocalTree& tree) {
+  switch (event.kind) {
+    case FileEventKind::RemoveFolder: return mergeRemoveFolder(queue, std::move(event));
+    case FileEventKind::MoveFolder:
+    case FileEventKind::RenameFolder: return mergeFolderMove(queue, std::move(event), tree);
+    default: break;
+  }
+  for (auto it = queue.begin(); it != queue.end(); ++it) {
+    const int result = applyRule(queue, it, event, tree);
+    if (result >= 0) return result;
+  }
+  queue.push_back(std::move(event));
+  return MergeResult::Appended;
+}
+
+}  // namespace vxa

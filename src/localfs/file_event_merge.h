@@ -1,0 +1,28 @@
+#pragma once
+// Folding a new local event into the pending ones: an add followed by a
+// remove cancels out, a remove followed by an add becomes a publish, a folder
+// rename carries the pending events inside the folder along, and so on.
+
+#include <list>
+
+#include "localfs/fid_map.h"
+#include "localfs/file_event.h"
+
+namespace vxa {
+
+using FileEventList = std::list<FileEvent>;
+
+struct MergeResult {
+  enum : int {
+    Absorbed = 0,  // nothing changed; the queue file needs no change
+    Appended = 1,  // the event was appended; append its line to the file
+    Rewrite = 2,   // the queue changed elsewhere; rewrite the file
+  };
+};
+
+// Merges event into queue, keeping tree in step for folder moves and renames
+// and for cancelled adds. Paths compare byte by byte; a path lies beneath F
+// when it starts with F followed by the separator. Never fails.
+int MergeFileEvent(FileEventList& queue, FileEvent event, LocalTree& tree = localTree());
+
+}  // namespace vxa

@@ -1,0 +1,80 @@
+#include "localfs/folder_scanner.h"
+
+#include <fnmatch.h>
+#include <strings.h>
+
+#include "localfs/busy_paths.h"
+#include "platform/directory_reader.h"
+#include "platform/file_attributes.h"
+#include "platform/paths.h"
+
+namespace vxa {
+namespace {
+
+bool isDotEntry(const std::string& name) { return name == "." || name == ".."; }
+
+bool matches(const std::string& pattern, const std::string& name) {
+  return pattern == "*" || ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+}
+
+// Files the engine never tracks, whatever their content.
+bool isIgnoredFile(const DirectoryEntry& entry) {
+  return entry.name[0] == '~' || ::strcasecmp(entry.name.c_str(), "desktop.ini") == 0 ||
+         (entry.attributes & kFileAttributeTemporary) != 0;
+}
+
+void scanInto(const std::string& folder, const std::string& pattern, bool recursive,
+              FolderSnapshot& snapshot, std::vector<std::string>* unlisted) {
+  // Each file is opened for reading once, as a file that another program
+  // keeps from being read is not ready yet.
+  DirectoryReader reader(folder, true);
+  if (!reader.isOpen()) {
+    if (unlisted) unlisted->push_back(folder);
+    return;
+  }
+  DirectoryEntry entry;
+  while (reader.next(entry)) {
+    if (entry.attributes & kFileAttributeSystem) continue;
+    if (entry.attributes & kFileAttributeDirectory) {
+      if (!recursive || isDotEntry(entry.name) || !matches(pattern, entry.name)) continue;
+      std::string path = joinPath(folder, entry.name);
+      scanInto(path, pattern, recursive, snapshot, unlisted);
+      snapshot.folders.insert(snapshot.folders.end(), std::move(path));
+      continue;
+    }
+    if (!matches(pattern, entry.name) || isIgnoredFile(entry)) continue;
+    std::string path = joinPath(folder, entry.name);
+    if (path.find('.') == std::string::npos) continue;
+    FileTime time;
+    if (entry.readable && !busyPaths().IsBusy(path)) time = entry.lastWriteTime;
+    snapshot.files.insert_or_assign(std::move(path), time);
+  }
+  if (reader.failed() && unlisted) unlisted->push_back(folder);
+}
+
+}  // namespace
+
+void ScanFolder(const std::string& pattern, bool recursive, FolderSnapshot& snapshot,
+                std::vector<std::string>* unlisted) {
+  const auto cut = pattern.rfind(kPathSeparator);
+  const std::string folder = cut == std::string::npos ? std::string() : pattern.substr(0, cut);
+  const std::string namePattern = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+  snapshot.root = folder;
+  scanInto(folder, namePattern, recursive, snapshot, unlisted);
+}
+
+void ListTree(std::set<std::string>& paths, const std::string& folder, bool includeFolders) {
+  if (includeFolders) paths.insert(folder);
+  DirectoryReader reader(folder);
+  DirectoryEntry entry;
+  while (reader.next(entry)) {
+    if (isDotEntry(entry.name)) continue;
+    const std::string path = joinPath(folder, entry.name);
+    if (entry.attributes == kFileAttributeDirectory)
+      ListTree(paths, path, includeFolders);
+    else
+      paths.insert(path);
+  }
+}
+
+}  // namespace vxa

@@ -1,0 +1,32 @@
+#pragma once
+// Listing a watched folder tree into a snapshot, and the plain recursive lister
+// that fills SuppressedPaths.
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "localfs/folder_snapshot.h"
+
+namespace vxa {
+
+// pattern: a folder path, the separator and a file-name pattern ("*" in the
+// engine). Fills snapshot.files and snapshot.folders (adding to what is there)
+// and sets snapshot.root to the folder. Skipped: system entries (links and
+// special files among them), files whose name begins with "~", files named
+// "desktop.ini" in any letter case, temporary files, and files whose whole
+// path contains no ".". Busy files and files that cannot be opened for reading
+// are recorded with time 0.
+//
+// When unlisted is given, every folder whose listing could not be opened or
+// failed midway is appended to it (its contents are then unknown, not empty).
+void ScanFolder(const std::string& pattern, bool recursive, FolderSnapshot& snapshot,
+                std::vector<std::string>* unlisted = nullptr);
+
+// Adds the paths beneath folder to paths: the folder itself when
+// includeFolders, every entry, and the contents of every subfolder whose
+// attribute word is exactly "directory" (a folder with further marks is added
+// as a leaf and not descended into). Links are never followed.
+void ListTree(std::set<std::string>& paths, const std::string& folder, bool includeFolders);
+
+}  // namespace vxa

@@ -1,0 +1,10 @@
+#include "localfs/folder_snapshot.h"
+
+namespace vxa {
+
+WatchedRoots& watchedRoots() {
+  static WatchedRoots roots;
+  return roots;
+}
+
+}  // namespace vxa
