@@ -43,7 +43,11 @@ void syncFolderOf(const std::string& path) {
 bool writeFileAtomically(const std::string& path, std::string_view data, mode_t mode,
                          std::string* err) {
   std::random_device rd;
-  const std::string tmp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(rd());
+  std::string tmp = path;
+  tmp += ".tmp-";
+  tmp += std::to_string(::getpid());
+  tmp += '-';
+  tmp += std::to_string(rd());
   UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (!fd) {
     setErr(err, "cannot create", tmp);
