@@ -32,9 +32,8 @@ bool writeAll(int fd, std::string_view data) {
 }
 
 void syncFolderOf(const std::string& path) {
-  std::string folder = parentPath(path);
-  if (folder.empty()) folder = ".";
-  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::string parent = parentPath(path);
+  UniqueFd dir(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir) ::fsync(dir.get());
 }
 
