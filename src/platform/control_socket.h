@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/types.h>
+
 #include "unique_fd.h"
 
 namespace vxa {
@@ -47,6 +49,8 @@ class ControlServer {
   UniqueFd listen_;
   UniqueFd wakeRead_, wakeWrite_;
   std::thread thread_;
+  dev_t boundDevice_ = 0;
+  ino_t boundInode_ = 0;
 };
 
 }  // namespace vxa

@@ -81,6 +81,11 @@ bool ControlServer::start(const std::string& path, Handler handler, std::string*
   ::umask(old);
   if (rc != 0) return fail("cannot bind");
   ::chmod(path.c_str(), 0600);
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    boundDevice_ = st.st_dev;
+    boundInode_ = st.st_ino;
+  }
   if (::listen(listen_.get(), 16) != 0) return fail("cannot listen on");
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return fail("cannot create wake pipe for");
@@ -100,7 +105,12 @@ void ControlServer::stop() {
     thread_.join();
   }
   if (listen_) {
-    ::unlink(path_.c_str());
+    // Remove the socket file only while it is still ours: a new engine that
+    // started after this one let go of the lock (a self-update restart) may
+    // already have bound its own socket at the same path.
+    struct stat st;
+    if (::stat(path_.c_str(), &st) == 0 && st.st_dev == boundDevice_ && st.st_ino == boundInode_)
+      ::unlink(path_.c_str());
     listen_.reset();
   }
   wakeRead_.reset();

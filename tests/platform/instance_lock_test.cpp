@@ -88,3 +88,27 @@ TEST(ControlSocket, RequestsReachTheServerAndNobodyListeningIsReported) {
 
 }  // namespace
 }  // namespace vxa
+
+namespace vxa {
+namespace {
+
+TEST(ControlSocket, StoppingAnOldServerLeavesANewServersSocketAlone) {
+  test::TempDir dir;
+  const std::string sock = dir / "ctl.sock";
+  std::vector<std::string> got;
+  std::mutex m;
+  auto record = [&](const std::string& r) {
+    std::lock_guard<std::mutex> l(m);
+    got.push_back(r);
+  };
+  ControlServer oldServer, newServer;
+  ASSERT_TRUE(oldServer.start(sock, [](const std::string&) {}));
+  ASSERT_TRUE(newServer.start(sock, record));  // replaces the socket file
+  oldServer.stop();
+  EXPECT_TRUE(sendControlRequest("sync", sock)) << "the new engine's socket must survive";
+  std::lock_guard<std::mutex> l(m);
+  EXPECT_EQ(got, std::vector<std::string>{"sync"});
+}
+
+}  // namespace
+}  // namespace vxa
