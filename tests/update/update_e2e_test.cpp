@@ -1,0 +1,301 @@
+// The update check against a real vxa-server: a newer build published into
+// the update account is downloaded, installed and started; an update whose
+// download breaks off leaves the installation working.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "engine/settings/password_codec.h"
+#include "engine/settings/settings_store.h"
+#include "engine/update/program_starter.h"
+#include "engine/update/site_remote_tree.h"
+#include "engine/update/update_checker.h"
+#include "engine/update/update_run.h"
+#include "engine/version/file_version_info.h"
+#include "server_process.h"
+#include "update_test_support.h"
+
+namespace vxa {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::RecordingUi;
+using testing::runProgram;
+using testing::ScratchDir;
+using testing::ServerProcess;
+using testing::snapshot;
+using testing::waitForFile;
+using testing::writeFile;
+
+std::string bin(const std::string& name) { return std::string(VXA_BIN_DIR) + "/" + name; }
+
+std::string versionOf(const std::string& program) {
+  FileVersionInfo info;
+  return info.read(program) ? info.partsText() : "none";
+}
+
+// Sets environment variables for one test and restores them afterwards.
+class ScopedEnvironment {
+ public:
+  void set(const char* name, const std::string& value) {
+    const char* old = getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) setenv(it->first.c_str(), it->second->c_str(), 1);
+      else unsetenv(it->first.c_str());
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// An installation of the "old" build at 2.0.0.1, a settings key with the
+// user's personal values, and a vxa-server whose update account can be
+// given the "new" build at 2.0.0.2.
+// Members are public: the case tables act on them from lambdas.
+class UpdateEndToEnd : public ::testing::Test {
+ public:
+  void SetUp() override {
+    if (!fs::exists(testing::serverProgram())) GTEST_SKIP() << "vxa-server is not built";
+    env_.set("XDG_CONFIG_HOME", dir_ / "config");
+    env_.set("TMPDIR", dir_ / "tmp");
+    env_.set("VXA_STAMP_FILE", dir_ / "stamp");
+    fs::create_directories(dir_ / "tmp");
+
+    install_ = dir_ / "Engine";
+    fs::create_directories(install_);
+    fs::copy_file(bin("update_stamp_old"), install_ + "/engine");
+    writeFile(install_ + "/readme.txt", "old readme");
+    before_ = snapshot(install_);
+
+    SettingsStore settings;
+    settings.writeText("LoginID", "alice");
+    settings.writeText("Password", encodePassword("secret").value_or(""));
+    settings.writeText("RootDir", dir_ / "home");
+    settings.writeNumber("Synchronize", 900);
+    settings.writeFlag("CreateLogFile", true);
+    settings.writeText("DocumentationURL", "docs.example/retail/sync/");
+    personal_ = {"LoginID", "Password", "RootDir", "Synchronize", "CreateLogFile",
+                 "DocumentationURL"};
+    for (const auto& name : personal_) {
+      std::string value;
+      settings.readText(name, value);
+      personalBefore_.push_back(value);
+    }
+
+    std::string err;
+    ASSERT_TRUE(server_.start(dir_ / "data", dir_ / "server.log", err)) << err;
+
+    context_.serverUrl = server_.address();
+    context_.siteName = "nimbrel";
+    context_.installDir = install_;
+    context_.programPath = install_ + "/engine";
+    context_.ui = &ui_;
+    context_.releaseInstanceLock = [this] { events_.push_back("release lock"); };
+  }
+
+  // Publishes a folder holding the new build as "engine" and two more files.
+  void publish(const std::string& version, const std::string& build = "update_stamp_new") {
+    const std::string folder = dir_ / ("publish-" + version);
+    fs::create_directories(folder + "/lib");
+    fs::copy_file(bin(build), folder + "/engine", fs::copy_options::overwrite_existing);
+    writeFile(folder + "/readme.txt", "new readme " + version);
+    writeFile(folder + "/lib/data.txt", "new data " + version);
+    ASSERT_EQ(runProgram({testing::serverProgram(), "update-publish", "--data", dir_ / "data",
+                          folder, version},
+                         dir_ / "publish.log"),
+              0)
+        << readFile(dir_ / "publish.log");
+  }
+
+  void expectPersonalValuesKept() {
+    SettingsStore settings;
+    for (size_t i = 0; i < personal_.size(); ++i) {
+      std::string value;
+      EXPECT_TRUE(settings.readText(personal_[i], value)) << personal_[i];
+      EXPECT_EQ(value, personalBefore_[i]) << personal_[i];
+    }
+  }
+
+  void expectOldInstallationWorking() {
+    EXPECT_EQ(snapshot(install_), before_);
+    EXPECT_FALSE(fs::exists(install_ + "/engine.old"));
+    EXPECT_EQ(versionOf(install_ + "/engine"), "2.0.0.1");
+    EXPECT_FALSE(SettingsStore().exists(kEngineUpdatedValue));
+    EXPECT_EQ(std::count(events_.begin(), events_.end(), "release lock"), 0);
+  }
+
+  ScratchDir dir_;
+  ScopedEnvironment env_;
+  std::string install_;
+  std::map<std::string, std::string> before_;
+  std::vector<std::string> personal_;
+  std::vector<std::string> personalBefore_;
+  ServerProcess server_;
+  std::vector<std::string> events_;
+  RecordingUi ui_{events_};
+  UpdateCheckContext context_;
+};
+
+TEST_F(UpdateEndToEnd, ANewerBuildIsInstalledAndTheNewProgramStarts) {
+  for (bool encryption : {false, true}) {
+    SCOPED_TRACE(encryption ? "encrypted" : "plain");
+    if (encryption) {  // a second round from a fresh old installation
+      fs::remove_all(install_);
+      fs::remove_all(install_ + "_2001");
+      fs::create_directories(install_);
+      fs::copy_file(bin("update_stamp_old"), install_ + "/engine");
+      writeFile(install_ + "/readme.txt", "old readme");
+      fs::remove(dir_ / "stamp");
+      SettingsStore().remove(kEngineUpdatedValue);
+      events_.clear();
+    }
+    context_.encryption = encryption;
+    publish("2.0.0.2");
+
+    ASSERT_EQ(runUpdateCheck(context_), UpdateResult::EndProcess);
+
+    // The restarted program is the new build and reports its own version.
+    EXPECT_EQ(waitForFile(dir_ / "stamp"), "2.0.0.2\n2.0.0.2\nfds:\n");
+    EXPECT_EQ(versionOf(install_ + "/engine"), "2.0.0.2");
+    EXPECT_EQ(readFile(install_ + "/readme.txt"), "new readme 2.0.0.2");
+    EXPECT_EQ(readFile(install_ + "/lib/data.txt"), "new data 2.0.0.2");
+    // The old program beside it and the old installation backed up.
+    EXPECT_EQ(versionOf(install_ + "/engine.old"), "2.0.0.1");
+    EXPECT_EQ(snapshot(install_ + "_2001"), before_);
+
+    bool updated = false;
+    EXPECT_TRUE(SettingsStore().readFlag(kEngineUpdatedValue, updated) && updated);
+    expectPersonalValuesKept();
+    EXPECT_EQ(events_, (std::vector<std::string>{
+                           "show Corvane Nimbrel Sync Engine|Checking for updates....",
+                           "hide Checking for updates....",
+                           "show Corvane Nimbrel Sync Engine|Updating Nimbrel Sync Engine Components",
+                           "close Updating Nimbrel Sync Engine Components",
+                           "close Checking for updates....", "release lock"}));
+  }
+}
+
+TEST_F(UpdateEndToEnd, TheSameVersionIsInstalledOnlyWhenForced) {
+  publish("2.0.0.1", "update_stamp_old");
+  EXPECT_EQ(runUpdateCheck(context_), UpdateResult::ContinueStartup);
+  expectOldInstallationWorking();
+  EXPECT_FALSE(fs::exists(dir_ / "stamp"));
+
+  SettingsStore().writeText(kForceUpdateValue, "1");
+  EXPECT_EQ(runUpdateCheck(context_), UpdateResult::EndProcess);
+  EXPECT_EQ(waitForFile(dir_ / "stamp"), "2.0.0.1\n2.0.0.1\nfds:\n");
+  EXPECT_FALSE(SettingsStore().exists(kForceUpdateValue));
+  EXPECT_TRUE(fs::exists(install_ + "/engine.old"));
+  EXPECT_EQ(readFile(install_ + "/readme.txt"), "new readme 2.0.0.1");
+}
+
+TEST_F(UpdateEndToEnd, AnUnreachableServerLetsStartUpContinue) {
+  publish("2.0.0.2");
+  server_.stop();
+  SettingsStore().writeText(kForceUpdateValue, "1");
+  EXPECT_EQ(runUpdateCheck(context_), UpdateResult::ContinueStartup);
+  expectOldInstallationWorking();
+  EXPECT_FALSE(SettingsStore().exists(kForceUpdateValue));
+  EXPECT_EQ(events_, (std::vector<std::string>{
+                         "show Corvane Nimbrel Sync Engine|Checking for updates....",
+                         "close Checking for updates...."}));
+}
+
+// Passes every call to the real tree, but runs `before` once just before
+// the first file download.
+class InterruptedTree : public RemoteTree {
+ public:
+  InterruptedTree(std::unique_ptr<RemoteTree> inner, std::function<void()> before)
+      : inner_(std::move(inner)), before_(std::move(before)) {}
+  bool login(const std::string& id, const std::string& pw, const std::string& machine) override {
+    return inner_->login(id, pw, machine);
+  }
+  std::optional<std::vector<NodeObject>> children(int32_t fid) override { return inner_->children(fid); }
+  std::optional<NodeObject> node(int32_t fid) override { return inner_->node(fid); }
+  bool retrieve(int32_t fid, const std::string& path) override {
+    if (before_) std::exchange(before_, nullptr)();
+    return inner_->retrieve(fid, path);
+  }
+  std::string errorText() const override { return inner_->errorText(); }
+
+ private:
+  std::unique_ptr<RemoteTree> inner_;
+  std::function<void()> before_;
+};
+
+TEST_F(UpdateEndToEnd, ADownloadThatBreaksOffLeavesTheOldInstallationWorking) {
+  struct Case {
+    const char* name;
+    std::function<void(UpdateEndToEnd&)> interrupt;  // runs before the first download
+    const char* failureMentions;
+  };
+  const Case cases[] = {
+      {"server stopped", [](UpdateEndToEnd& t) { t.server_.stop(); }, "cannot download"},
+      {"a listed file removed from the server",
+       [](UpdateEndToEnd& t) {
+         // readme.txt sits in the top level, which has been listed already.
+         fs::remove(t.dir_ / "publish-2.0.0.2/readme.txt");
+         ASSERT_EQ(runProgram({testing::serverProgram(), "update-publish", "--data", t.dir_ / "data",
+                               t.dir_ / "publish-2.0.0.2", "2.0.0.2"},
+                              t.dir_ / "publish.log"),
+                   0);
+       },
+       "readme.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string err;
+    if (!server_.running()) {
+      ASSERT_TRUE(server_.start(dir_ / "data", dir_ / "server.log", err)) << err;
+    }
+    context_.serverUrl = server_.address();
+    fs::remove(dir_ / "stamp");
+    fs::remove_all(dir_ / "tmp/KTE");
+    fs::remove_all(dir_ / "publish-2.0.0.2");
+    events_.clear();
+    publish("2.0.0.2");
+
+    SettingsStore settings;
+    UpdateRunEnvironment env;
+    env.settings = &settings;
+    env.runningVersion = {1, 0, 0, 2};  // 2.0.0.1
+    env.downloadFolder = dir_ / "tmp/KTE";
+    env.connect = [this, &c]() -> std::unique_ptr<RemoteTree> {
+      return std::make_unique<InterruptedTree>(
+          std::make_unique<SiteRemoteTree>(context_.serverUrl, context_.siteName, false),
+          [this, &c] { c.interrupt(*this); });
+    };
+    env.startProgram = [this](const std::string& program, std::string& err) {
+      events_.push_back("start " + program);
+      return startProgram(program, err);
+    };
+    std::vector<std::string> log;
+    env.log = [&log](const std::string& line) { log.push_back(line); };
+
+    UpdateRunOutcome outcome = runUpdate(context_, env);
+    EXPECT_EQ(outcome.result, UpdateResult::ContinueStartup);
+    EXPECT_TRUE(outcome.updateFound);
+    EXPECT_NE(outcome.failure.find(c.failureMentions), std::string::npos) << outcome.failure;
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("FAILED"), std::string::npos) << log.back();
+    expectOldInstallationWorking();
+    for (const auto& e : events_) EXPECT_EQ(e.rfind("start ", 0), std::string::npos) << e;
+    expectPersonalValuesKept();
+
+    // The installation still runs: started by hand, it is the old build.
+    ASSERT_TRUE(startProgram(install_ + "/engine", err)) << err;
+    EXPECT_EQ(waitForFile(dir_ / "stamp"), "2.0.0.1\n2.0.0.1\nfds:\n");
+  }
+}
+
+}  // namespace
+}  // namespace vxa

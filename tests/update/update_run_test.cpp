@@ -1,0 +1,440 @@
+#include "engine/update/update_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "engine/settings/settings_store.h"
+#include "update_test_support.h"
+
+namespace vxa {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::fileMode;
+using testing::readFile;
+using testing::RecordingUi;
+using testing::ScratchDir;
+using testing::snapshot;
+using testing::writeFile;
+
+// An in-memory account tree standing in for the server.
+struct FakeServer {
+  struct Item {
+    NodeObject node;
+    std::string content;
+    bool failRetrieve = false;  // writes half the content, then fails
+    bool failList = false;
+  };
+  std::map<int32_t, Item> items;
+  std::map<int32_t, std::vector<int32_t>> children;  // 0 is the top level
+  bool loginSucceeds = true;
+  bool topLevelListFails = false;
+  std::vector<std::string> calls;
+  int32_t nextFid = 100;
+
+  int32_t add(int32_t parent, std::optional<std::string> name, int32_t type,
+              std::string content = {}, std::optional<std::string> description = {}) {
+    Item item;
+    item.node.fid = nextFid++;
+    item.node.name = std::move(name);
+    item.node.nodeType = type;
+    item.node.parentFID = parent;
+    item.node.description = std::move(description);
+    item.node.creationDate = 1300000000 + item.node.fid;
+    item.content = std::move(content);
+    items[item.node.fid] = item;
+    children[parent].push_back(item.node.fid);
+    return item.node.fid;
+  }
+};
+
+class FakeTree : public RemoteTree {
+ public:
+  explicit FakeTree(FakeServer& server) : s_(server) {}
+
+  bool login(const std::string& id, const std::string& password, const std::string& machine) override {
+    s_.calls.push_back("login " + id + " " + password + " " + machine);
+    return s_.loginSucceeds;
+  }
+  std::optional<std::vector<NodeObject>> children(int32_t fid) override {
+    s_.calls.push_back("children " + std::to_string(fid));
+    if ((fid == 0 && s_.topLevelListFails) || (s_.items.count(fid) && s_.items[fid].failList)) {
+      return std::nullopt;
+    }
+    std::vector<NodeObject> out;
+    for (int32_t child : s_.children[fid]) out.push_back(s_.items[child].node);
+    return out;
+  }
+  std::optional<NodeObject> node(int32_t fid) override {
+    if (!s_.items.count(fid)) return std::nullopt;
+    return s_.items[fid].node;
+  }
+  bool retrieve(int32_t fid, const std::string& path) override {
+    s_.calls.push_back("retrieve " + std::to_string(fid));
+    const auto& item = s_.items.at(fid);
+    if (item.failRetrieve) {
+      writeFile(path, item.content.substr(0, item.content.size() / 2));
+      return false;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << item.content;
+    return static_cast<bool>(out);
+  }
+  std::string errorText() const override { return "fake failure"; }
+
+ private:
+  FakeServer& s_;
+};
+
+// An installation at 4.1.0.12 in a scratch folder, a settings key of its own,
+// and an update folder on the fake server.
+// Members are public: the case tables arrange them from lambdas.
+class UpdateRunTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    makeInstallation(dir_ / "Engine");
+    context_.ui = &ui_;
+    context_.releaseInstanceLock = [this] { events_.push_back("release lock"); };
+
+    env_.settings = &settings_;
+    env_.runningVersion = {12, 0, 1, 4};
+    env_.downloadFolder = dir_ / "tmp/KTE";
+    fs::create_directories(dir_ / "tmp");
+    env_.connect = [this] { return std::make_unique<FakeTree>(server_); };
+    env_.startProgram = [this](const std::string& program, std::string&) {
+      events_.push_back("start " + program);
+      return true;
+    };
+    env_.log = [this](const std::string& line) { log_.push_back(line); };
+  }
+
+  // The old installation: the program and two more files.
+  void makeInstallation(const std::string& folder) {
+    install_ = folder;
+    fs::remove_all(install_);
+    writeFile(install_ + "/engine", "old program", 0755);
+    writeFile(install_ + "/readme.txt", "old readme", 0644);
+    writeFile(install_ + "/lib/data.bin", "old data", 0600);
+    before_ = snapshot(install_);
+    context_.installDir = install_;
+    context_.programPath = install_ + "/engine";
+  }
+
+  // The account's top level with the update folder and the new files.
+  void publish(const std::string& version, const std::string& folderName = "KTE") {
+    top_ = server_.add(0, "orchid", 3);
+    kte_ = server_.add(top_, folderName, 2, "", version);
+    server_.add(kte_, "engine", 1, "new program");
+    server_.add(kte_, "readme.txt", 1, "new readme");
+    int32_t lib = server_.add(kte_, "lib", 2);
+    server_.add(lib, "data.bin", 1, "new data");
+    int32_t extra = server_.add(lib, "extra", 0);
+    newFile_ = server_.add(extra, "new.txt", 1, "brand new");
+  }
+
+  UpdateRunOutcome run() { return runUpdate(context_, env_); }
+
+  bool flag(const char* name) {
+    bool value = false;
+    return settings_.readFlag(name, value) && value;
+  }
+
+  void expectInstallationUntouched() {
+    EXPECT_EQ(snapshot(install_), before_);
+    EXPECT_FALSE(fs::exists(install_ + "/engine.old"));
+    EXPECT_FALSE(settings_.exists(kEngineUpdatedValue));
+    for (const auto& e : events_) {
+      EXPECT_EQ(e.rfind("start ", 0), std::string::npos) << e;
+      EXPECT_NE(e, "release lock");
+    }
+  }
+
+  ScratchDir dir_;
+  std::string install_;
+  std::map<std::string, std::string> before_;
+  std::vector<std::string> events_;
+  std::vector<std::string> log_;
+  RecordingUi ui_{events_};
+  SettingsStore settings_{dir_ / "settings.conf"};
+  FakeServer server_;
+  UpdateCheckContext context_;
+  UpdateRunEnvironment env_;
+  int32_t top_ = 0, kte_ = 0, newFile_ = 0, evil_ = 0;
+};
+
+const std::string kChecking = std::string("show ") + kUpdateNoticeCaption + "|" + kCheckingNoticeText;
+const std::string kUpdating = std::string("show ") + kUpdateNoticeCaption + "|" + kUpdatingNoticeText;
+
+TEST_F(UpdateRunTest, NoUpdateLeavesEverythingAndContinues) {
+  struct Case {
+    const char* name;
+    std::function<void(UpdateRunTest&)> arrange;
+  };
+  const Case cases[] = {
+      {"same version", [](UpdateRunTest& t) { t.publish("4.1.0.12"); }},
+      {"older version", [](UpdateRunTest& t) { t.publish("4.1.0.11"); }},
+      {"no type-3 top-level node",
+       [](UpdateRunTest& t) {
+         t.publish("4.1.0.13");
+         t.server_.items[t.top_].node.nodeType = 2;
+       }},
+      {"update folder under the second type-3 node only",
+       [](UpdateRunTest& t) {
+         int32_t first = t.server_.add(0, "first", 3);
+         t.server_.add(first, "Other", 2);
+         t.publish("4.1.0.13");
+       }},
+      {"no child named KTE", [](UpdateRunTest& t) { t.publish("4.1.0.13", "KTE2"); }},
+      {"update folder without description",
+       [](UpdateRunTest& t) {
+         t.publish("4.1.0.13");
+         t.server_.items[t.kte_].node.description.reset();
+       }},
+      {"login fails",
+       [](UpdateRunTest& t) {
+         t.publish("4.1.0.13");
+         t.server_.loginSucceeds = false;
+       }},
+      {"top level cannot be listed",
+       [](UpdateRunTest& t) {
+         t.publish("4.1.0.13");
+         t.server_.topLevelListFails = true;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_ = FakeServer();
+    events_.clear();
+    // Forcing changes nothing here except for the same version.
+    bool forcedCase = std::string(c.name) != "same version" && std::string(c.name) != "older version";
+    if (forcedCase) settings_.writeText(kForceUpdateValue, "");
+    c.arrange(*this);
+
+    UpdateRunOutcome outcome = run();
+    EXPECT_EQ(outcome.result, UpdateResult::ContinueStartup);
+    EXPECT_FALSE(outcome.updateFound);
+    EXPECT_EQ(events_, (std::vector<std::string>{kChecking, "close Checking for updates...."}));
+    EXPECT_FALSE(settings_.exists(kForceUpdateValue));
+    expectInstallationUntouched();
+    EXPECT_FALSE(fs::exists(dir_ / "Engine_41012"));
+  }
+}
+
+TEST_F(UpdateRunTest, EveryCheckDeletesTheOldProgramFileAndForceUpdate) {
+  writeFile(install_ + "/engine.old", "left from the last update");
+  settings_.writeText(kForceUpdateValue, "yes");
+  server_.loginSucceeds = false;
+  EXPECT_EQ(run().result, UpdateResult::ContinueStartup);
+  EXPECT_FALSE(fs::exists(install_ + "/engine.old"));
+  EXPECT_FALSE(settings_.exists(kForceUpdateValue));
+  EXPECT_EQ(server_.calls, (std::vector<std::string>{"login orchid orchid ltdcrds14796"}));
+}
+
+TEST_F(UpdateRunTest, InstallsANewerVersionKeepsABackupAndStartsTheNewProgram) {
+  struct Case {
+    const char* version;
+    const char* folderName;
+    bool forced;
+  };
+  const Case cases[] = {
+      {"4.1.0.13", "KTE", false},
+      {"4,2", "kte", false},      // folder name in any case, commas
+      {"4.1.0.12", "Kte", true},  // the same version, forced
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    ScratchDir fresh;  // a fresh installation for each case
+    makeInstallation(fresh / "Engine");
+    env_.downloadFolder = fresh / "KTE";
+    server_ = FakeServer();
+    events_.clear();
+    settings_.remove(kEngineUpdatedValue);
+    if (c.forced) settings_.writeText(kForceUpdateValue, "");
+    publish(c.version, c.folderName);
+
+    UpdateRunOutcome outcome = run();
+    EXPECT_EQ(outcome.result, UpdateResult::EndProcess);
+    EXPECT_TRUE(outcome.updateFound);
+    EXPECT_EQ(outcome.failure, "");
+
+    // The new files, with the permission bits of the files they replace.
+    EXPECT_EQ(readFile(install_ + "/engine"), "new program");
+    EXPECT_EQ(fileMode(install_ + "/engine"), 0755u);
+    EXPECT_EQ(readFile(install_ + "/readme.txt"), "new readme");
+    EXPECT_EQ(readFile(install_ + "/lib/data.bin"), "new data");
+    EXPECT_EQ(fileMode(install_ + "/lib/data.bin"), 0600u);
+    EXPECT_EQ(readFile(install_ + "/lib/extra/new.txt"), "brand new");
+    struct stat st {};
+    ASSERT_EQ(::stat((install_ + "/lib/extra/new.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, server_.items[newFile_].node.creationDate);
+
+    // The old program beside it, the old installation in the backup folder.
+    EXPECT_EQ(readFile(install_ + "/engine.old"), "old program");
+    EXPECT_EQ(snapshot(fresh / "Engine_41012"), before_);
+    EXPECT_FALSE(fs::exists(env_.downloadFolder));
+    EXPECT_TRUE(flag(kEngineUpdatedValue));
+    EXPECT_FALSE(settings_.exists(kForceUpdateValue));
+
+    EXPECT_EQ(events_, (std::vector<std::string>{
+                           kChecking, "hide Checking for updates....", kUpdating,
+                           "close Updating Nimbrel Sync Engine Components",
+                           "close Checking for updates....", "release lock",
+                           "start " + install_ + "/engine"}));
+  }
+}
+
+TEST_F(UpdateRunTest, AFailedDownloadOrInstallLeavesTheInstallationAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(UpdateRunTest&)> arrange;
+  };
+  // An entry with a bad name listed first: it must be refused before the
+  // server is asked for its contents.
+  auto badName = [](std::optional<std::string> name, int32_t type = 1) {
+    return [name, type](UpdateRunTest& t) {
+      t.publish("4.1.0.13");
+      t.evil_ = t.server_.add(t.kte_, name, type, "evil");
+      auto& list = t.server_.children[t.kte_];
+      std::rotate(list.begin(), list.end() - 1, list.end());
+      t.server_.add(t.evil_, "payload", 1, "evil");
+    };
+  };
+  const Case cases[] = {
+      {"a file arrives incomplete",
+       [](UpdateRunTest& t) {
+         t.publish("4.1.0.13");
+         t.server_.items[t.newFile_].failRetrieve = true;
+       }},
+      {"a sub-folder cannot be listed",
+       [](UpdateRunTest& t) {
+         t.publish("4.1.0.13");
+         t.server_.items[t.server_.items[t.newFile_].node.parentFID].failList = true;
+       }},
+      {"name ..", badName("..")},
+      {"folder named ..", badName("..", 2)},
+      {"folder named .", badName(".", 0)},
+      {"name .", badName(".")},
+      {"name with a slash", badName("a/b")},
+      {"name with a backslash", badName("..\\b")},
+      {"empty name", badName("")},
+      {"no name", badName(std::nullopt)},
+      {"a folder that lists itself",
+       [](UpdateRunTest& t) {
+         t.publish("4.1.0.13");
+         t.server_.children[t.kte_].push_back(t.kte_);
+         t.server_.items[t.kte_].node.name = "KTE";
+       }},
+      {"no program file in the update",
+       [](UpdateRunTest& t) {
+         t.publish("4.1.0.13");
+         t.server_.items[t.server_.children[t.kte_][0]].node.name = "engine2";
+       }},
+      {"download folder open to others",
+       [](UpdateRunTest& t) {
+         t.publish("4.1.0.13");
+         fs::create_directories(t.env_.downloadFolder);
+         ::chmod(t.env_.downloadFolder.c_str(), 0777);
+       }},
+      {"download folder is a link",
+       [](UpdateRunTest& t) {
+         t.publish("4.1.0.13");
+         fs::create_directories(t.dir_ / "elsewhere");
+         fs::create_directory_symlink(t.dir_ / "elsewhere", t.env_.downloadFolder);
+       }},
+      {"a downloaded file meets an installed folder",
+       [](UpdateRunTest& t) {
+         t.publish("4.1.0.13");
+         t.server_.add(t.kte_, "conflict", 1, "file");
+         writeFile(t.install_ + "/conflict/inside.txt", "folder content");
+         t.before_ = snapshot(t.install_);
+       }},
+      {"a downloaded folder meets an installed file",
+       [](UpdateRunTest& t) {
+         t.publish("4.1.0.13");
+         int32_t folder = t.server_.add(t.kte_, "plain", 2);
+         t.server_.add(folder, "inside.txt", 1, "x");
+         writeFile(t.install_ + "/plain", "a file");
+         t.before_ = snapshot(t.install_);
+       }},
+      {"relative install folder",
+       [](UpdateRunTest& t) {
+         t.publish("4.1.0.13");
+         t.context_.installDir = "Engine";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_ = FakeServer();
+    evil_ = 0;
+    events_.clear();
+    log_.clear();
+    fs::remove_all(dir_ / "tmp/KTE");
+    fs::remove_all(dir_ / "Engine_41012");
+    makeInstallation(dir_ / "Engine");
+    c.arrange(*this);
+
+    UpdateRunOutcome outcome = run();
+    EXPECT_EQ(outcome.result, UpdateResult::ContinueStartup);
+    EXPECT_TRUE(outcome.updateFound);
+    EXPECT_NE(outcome.failure, "");
+    expectInstallationUntouched();
+    ASSERT_FALSE(log_.empty());
+    EXPECT_NE(log_.back().find("FAILED"), std::string::npos) << log_.back();
+    EXPECT_EQ(events_.back(), "close Checking for updates....");
+    for (const auto& call : server_.calls) {
+      if (evil_ == 0) break;
+      EXPECT_NE(call, "retrieve " + std::to_string(evil_));
+      EXPECT_NE(call, "children " + std::to_string(evil_));
+    }
+  }
+}
+
+TEST_F(UpdateRunTest, AnIncompleteFileDoesNotStayInTheDownloadFolder) {
+  publish("4.1.0.13");
+  server_.items[newFile_].failRetrieve = true;
+  EXPECT_EQ(run().result, UpdateResult::ContinueStartup);
+  EXPECT_FALSE(fs::exists(env_.downloadFolder + "/lib/extra/new.txt"));
+}
+
+TEST_F(UpdateRunTest, ANewProgramThatCannotStartStillEndsTheProcess) {
+  publish("4.1.0.13");
+  env_.startProgram = [](const std::string&, std::string& err) {
+    err = "no such program";
+    return false;
+  };
+  EXPECT_EQ(run().result, UpdateResult::EndProcess);
+  ASSERT_FALSE(log_.empty());
+  EXPECT_NE(log_.back().find("no such program"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vxa
+
+namespace vxa {
+namespace {
+
+TEST_F(UpdateRunTest, InstallsFromADownloadFolderOnAnotherFileSystem) {
+  std::string pattern = "/dev/shm/vxa-update-XXXXXX";
+  struct stat shm {}, here {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(dir_.path().c_str(), &here) != 0 ||
+      shm.st_dev == here.st_dev || !mkdtemp(pattern.data())) {
+    GTEST_SKIP() << "no second file system to download to";
+  }
+  env_.downloadFolder = pattern + "/KTE";
+  publish("4.1.0.13");
+  UpdateRunOutcome outcome = run();
+  fs::remove_all(pattern);
+  EXPECT_EQ(outcome.result, UpdateResult::EndProcess) << outcome.failure;
+  EXPECT_EQ(readFile(install_ + "/engine"), "new program");
+  EXPECT_EQ(fileMode(install_ + "/engine"), 0755u);
+  EXPECT_EQ(readFile(install_ + "/lib/extra/new.txt"), "brand new");
+  EXPECT_EQ(readFile(install_ + "/engine.old"), "old program");
+}
+
+}  // namespace
+}  // namespace vxa
