@@ -1,0 +1,272 @@
+#include "server/admin_command_line.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <climits>
+#include <ctime>
+#include <set>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/unique_fd.h"
+#include "server/http_listener.h"
+#include "server/site_service.h"
+#include "server/site_storage.h"
+#include "server/update_publisher.h"
+
+namespace vxa {
+
+namespace {
+
+const char kUsage[] =
+    "usage:\n"
+    "  vxa-server serve --data DIR [--listen ADDR:PORT] [--threads N]\n"
+    "                   [--max-upload BYTES] [--session-ttl SECONDS] [--ticket-ttl SECONDS]\n"
+    "  vxa-server account-add --data DIR LOGIN PASSWORD [--quota BYTES]\n"
+    "                   [--expires YYYY-MM-DD|never] [--first-name TEXT] [--last-name TEXT]\n"
+    "                   [--email TEXT]\n"
+    "  vxa-server tree --data DIR LOGIN\n"
+    "  vxa-server update-publish --data DIR FOLDER VERSION\n"
+    "  vxa-server key --data DIR\n";
+
+const char kDefaultListen[] = "127.0.0.1:8080";
+
+// Options each command takes, and its number of positional arguments.
+const std::map<std::string, std::pair<std::set<std::string>, std::size_t>>& commands() {
+  static const std::map<std::string, std::pair<std::set<std::string>, std::size_t>> table = {
+      {"serve",
+       {{"--data", "--listen", "--threads", "--max-upload", "--session-ttl", "--ticket-ttl"}, 0}},
+      {"account-add",
+       {{"--data", "--quota", "--expires", "--first-name", "--last-name", "--email"}, 2}},
+      {"tree", {{"--data"}, 1}},
+      {"update-publish", {{"--data"}, 2}},
+      {"key", {{"--data"}, 0}},
+  };
+  return table;
+}
+
+}  // namespace
+
+bool AdminCommandLine::parseDate(const std::string& text, int64_t& seconds) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  std::tm tm{};
+  tm.tm_year = std::stoi(text.substr(0, 4)) - 1900;
+  tm.tm_mon = std::stoi(text.substr(5, 2)) - 1;
+  tm.tm_mday = std::stoi(text.substr(8, 2));
+  if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31) return false;
+  std::tm check = tm;
+  seconds = static_cast<int64_t>(::timegm(&check));
+  // timegm normalises 31 February into March: such a date is refused.
+  return check.tm_mday == tm.tm_mday && check.tm_mon == tm.tm_mon;
+}
+
+bool AdminCommandLine::parse(const std::vector<std::string>& args, Parsed& out) {
+  if (args.empty()) return false;
+  out.command = args[0];
+  auto command = commands().find(out.command);
+  if (command == commands().end()) {
+    err_ << "vxa-server: unknown command \"" << out.command << "\"\n";
+    return false;
+  }
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      if (command->second.first.count(a) == 0 || i + 1 == args.size()) {
+        err_ << "vxa-server: " << out.command << ": unknown option or missing value: " << a << "\n";
+        return false;
+      }
+      out.options[a] = args[++i];
+    } else {
+      out.positional.push_back(a);
+    }
+  }
+  if (out.positional.size() != command->second.second || out.options.count("--data") == 0) {
+    err_ << "vxa-server: " << out.command << ": wrong arguments\n";
+    return false;
+  }
+  return true;
+}
+
+bool AdminCommandLine::readNumber(const Parsed& p, const std::string& option, int64_t min,
+                                  int64_t max, int64_t& value) {
+  auto it = p.options.find(option);
+  if (it == p.options.end()) return true;
+  const std::string& text = it->second;
+  bool digits = !text.empty() && text.size() <= 18 &&
+                text.find_first_not_of("0123456789") == std::string::npos;
+  if (!digits || std::stoll(text) < min || std::stoll(text) > max) {
+    err_ << "vxa-server: " << option << " needs a whole number from " << min << " to " << max
+         << "\n";
+    return false;
+  }
+  value = std::stoll(text);
+  return true;
+}
+
+int AdminCommandLine::usage(int code) {
+  (code == 0 ? out_ : err_) << kUsage;
+  return code;
+}
+
+int AdminCommandLine::run(const std::vector<std::string>& args,
+                          const std::function<void()>& waitForStop) {
+  if (!args.empty() && (args[0] == "help" || args[0] == "--help" || args[0] == "-h")) {
+    return usage(0);
+  }
+  Parsed p;
+  if (!parse(args, p)) return usage(2);
+  if (p.command == "serve") return serve(p, waitForStop);
+  if (p.command == "account-add") return accountAdd(p);
+  if (p.command == "tree") return tree(p);
+  if (p.command == "update-publish") return updatePublish(p);
+  return key(p);
+}
+
+int AdminCommandLine::serve(const Parsed& p, const std::function<void()>& waitForStop) {
+  int64_t threads = config_.workerThreads, session = config_.sessionSeconds,
+          ticket = config_.ticketSeconds, maxUpload = static_cast<int64_t>(config_.maxUploadBytes);
+  if (!readNumber(p, "--threads", 1, 256, threads) ||
+      !readNumber(p, "--session-ttl", 10, INT32_MAX, session) ||
+      !readNumber(p, "--ticket-ttl", 1, INT32_MAX, ticket) ||
+      !readNumber(p, "--max-upload", 0, int64_t{1} << 50, maxUpload)) {
+    return 2;
+  }
+  config_.workerThreads = static_cast<int>(threads);
+  config_.sessionSeconds = session;
+  config_.ticketSeconds = ticket;
+  config_.maxUploadBytes = static_cast<uint64_t>(maxUpload);
+  std::string host;
+  int port = 0;
+  auto listen = p.options.find("--listen");
+  if (!parseListenAddress(listen == p.options.end() ? kDefaultListen : listen->second, host,
+                          port)) {
+    err_ << "vxa-server: --listen needs ADDR:PORT\n";
+    return 2;
+  }
+  const std::string dir = p.options.at("--data");
+  SiteStorage storage(config_);
+  std::string err;
+  if (!storage.open(dir, err)) {
+    err_ << "vxa-server: " << err << "\n";
+    return 1;
+  }
+  // One server per data folder: the in-memory tickets and the start-up
+  // clean-up assume it.
+  UniqueFd lock(::open((dir + "/serve.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    err_ << "vxa-server: another vxa-server already serves " << dir << "\n";
+    return 1;
+  }
+  storage.sweep();
+  SiteService service(storage, config_);
+  HttpListener listener(service);
+  if (!listener.bind(host, port, err)) {
+    err_ << "vxa-server: " << err << "\n";
+    return 1;
+  }
+  const bool v6 = host.find(':') != std::string::npos;
+  out_ << "listening on " << (v6 ? "[" + host + "]" : host) << ":" << listener.port()
+       << std::endl;
+  std::thread serving([&listener] { listener.run(); });
+  waitForStop();
+  listener.stop();
+  serving.join();
+  return 0;
+}
+
+int AdminCommandLine::accountAdd(const Parsed& p) {
+  AccountChange change;
+  change.password = p.positional[1];
+  int64_t quota = -1;
+  if (!readNumber(p, "--quota", 0, int64_t{1} << 53, quota)) return 2;
+  if (quota >= 0) change.quota = quota;
+  if (auto it = p.options.find("--expires"); it != p.options.end()) {
+    int64_t when = 0;
+    if (it->second == "never") {
+      change.expires = std::optional<int64_t>();
+    } else if (parseDate(it->second, when)) {
+      change.expires = std::optional<int64_t>(when);
+    } else {
+      err_ << "vxa-server: --expires needs YYYY-MM-DD or never\n";
+      return 2;
+    }
+  }
+  const std::pair<const char*, std::optional<std::string>*> texts[] = {
+      {"--first-name", &change.firstName}, {"--last-name", &change.lastName}, {"--email", &change.email}};
+  for (const auto& [option, field] : texts) {
+    if (auto it = p.options.find(option); it != p.options.end()) *field = it->second;
+  }
+  SiteStorage storage(config_);
+  std::string err;
+  bool created = false;
+  if (!storage.open(p.options.at("--data"), err) ||
+      !storage.accounts().addOrUpdate(p.positional[0], change, systemClock(), created, err)) {
+    err_ << "vxa-server: " << err << "\n";
+    return 1;
+  }
+  out_ << (created ? "created account " : "updated account ") << p.positional[0] << "\n";
+  return 0;
+}
+
+int AdminCommandLine::tree(const Parsed& p) {
+  SiteStorage storage(config_);
+  std::string err;
+  AccountRecord account;
+  std::vector<NodeRecord> nodes;
+  if (!storage.open(p.options.at("--data"), err)) {
+    err_ << "vxa-server: " << err << "\n";
+    return 1;
+  }
+  if (!storage.accounts().findByLogin(p.positional[0], account)) {
+    err_ << "vxa-server: no account " << p.positional[0] << "\n";
+    return 1;
+  }
+  if (!storage.nodes().descendants(account.id, 0, "", systemClock(), nodes, err)) {
+    err_ << "vxa-server: " << err << "\n";
+    return 1;
+  }
+  std::unordered_map<int32_t, std::string> paths;
+  for (const NodeRecord& n : nodes) {
+    auto parent = paths.find(n.parentFid);
+    std::string path = parent == paths.end() ? n.name : parent->second + "/" + n.name;
+    out_ << n.nodeType << "\t" << n.fid << "\t" << path << "\t" << n.size << "\t" << n.version
+         << "\n";
+    paths[n.fid] = std::move(path);
+  }
+  return 0;
+}
+
+int AdminCommandLine::updatePublish(const Parsed& p) {
+  SiteStorage storage(config_);
+  std::string err;
+  UpdatePublishReport report;
+  if (!storage.open(p.options.at("--data"), err) ||
+      !UpdatePublisher(storage, systemClock())
+           .publish(p.positional[0], p.positional[1], report, err)) {
+    err_ << "vxa-server: " << err << "\n";
+    return 1;
+  }
+  out_ << "update folder " << kUpdateLogin << "/" << kUpdateFolder << " (FID " << report.folderFid
+       << ") is version " << p.positional[1] << ": " << report.filesPublished
+       << " files published, " << report.filesUnchanged << " unchanged, "
+       << report.foldersCreated << " folders created, " << report.itemsRemoved
+       << " items removed\n";
+  return 0;
+}
+
+int AdminCommandLine::key(const Parsed& p) {
+  SiteStorage storage(config_);
+  std::string err;
+  if (!storage.open(p.options.at("--data"), err)) {
+    err_ << "vxa-server: " << err << "\n";
+    return 1;
+  }
+  out_ << storage.key().publicText() << "\n";
+  return 0;
+}
+
+}  // namespace vxa

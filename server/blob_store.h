@@ -1,0 +1,62 @@
+#pragma once
+// File contents of a data folder. Each stored version is one file under
+// blobs/, named by a random identifier that the metadata records. A new
+// content is written under tmp/ with a name holding the writer's process id,
+// fsynced and renamed into place, so blobs/ never holds a partial file; the
+// metadata row is committed only after the rename.
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+
+#include "platform/unique_fd.h"
+
+namespace vxa {
+
+class BlobStore;
+
+// Writes one new blob. Destroying it before finish() removes the partial
+// temporary file.
+class BlobWriter {
+ public:
+  explicit BlobWriter(BlobStore& store) : store_(store) {}
+  ~BlobWriter();
+  BlobWriter(const BlobWriter&) = delete;
+  BlobWriter& operator=(const BlobWriter&) = delete;
+
+  bool begin(std::string& err);
+  bool write(const char* data, std::size_t size, std::string& err);
+  // fsync, rename into blobs/, fsync the folder. name() is then valid.
+  bool finish(std::string& err);
+  const std::string& name() const { return name_; }
+  uint64_t size() const { return size_; }
+
+ private:
+  BlobStore& store_;
+  UniqueFd fd_;
+  std::string tempPath_;
+  std::string name_;
+  uint64_t size_ = 0;
+  bool finished_ = false;
+};
+
+class BlobStore {
+ public:
+  // Creates blobs/ and tmp/ below dataDir when missing.
+  bool open(const std::string& dataDir, std::string& err);
+
+  std::string pathOf(const std::string& name) const;
+  std::string tempDir() const { return dir_ + "/tmp"; }
+  UniqueFd openForRead(const std::string& name, uint64_t& size) const;
+  void remove(const std::string& name) const;
+
+  // Start-up clean-up: removes temporary files whose writer process is gone,
+  // and blobs that no metadata row names and that are older than
+  // minAgeSeconds (a younger one may belong to a writer about to commit).
+  void sweep(const std::unordered_set<std::string>& known, int64_t minAgeSeconds) const;
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace vxa

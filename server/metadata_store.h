@@ -1,0 +1,36 @@
+#pragma once
+// The SQLite metadata of one data folder: accounts, machines, sessions, the
+// node tree, file versions, which version each machine holds, and small
+// configuration values such as the server's RSA key. One connection is
+// shared by the whole process and guarded by one mutex; AccountStore and
+// NodeStore take that mutex for each of their operations, and each change
+// is one transaction.
+
+#include <mutex>
+#include <string>
+
+#include "server/sqlite_db.h"
+
+namespace vxa {
+
+class MetadataStore {
+ public:
+  // Opens (creating) the database file and its tables.
+  bool open(const std::string& path, std::string& err);
+
+  // Value of a configuration key, or false when it is not set.
+  bool readConfig(const std::string& key, std::string& value);
+  // Stores value under key unless the key already holds one; value then
+  // becomes the stored one. Safe against a second process doing the same.
+  bool initConfig(const std::string& key, std::string& value, std::string& err);
+
+  std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
+  // Callers hold lock() while using the connection.
+  SqliteDb& db() { return db_; }
+
+ private:
+  std::mutex mutex_;
+  SqliteDb db_;
+};
+
+}  // namespace vxa

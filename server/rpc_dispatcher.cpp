@@ -1,0 +1,141 @@
+#include "server/rpc_dispatcher.h"
+
+#include <exception>
+
+#include "server/answer_writer.h"
+#include "server/gzip_codec.h"
+#include "server/method_table.h"
+#include "server/scrambler.h"
+
+namespace vxa {
+
+namespace {
+
+const char kMethodPrefix[] = "SITEAPI.";
+const char kKeyMethod[] = "SERVERKEY.getCPublicKey";
+
+// A plain request is an XML document. Encrypted blocks are random bytes,
+// so a single "<" is no proof (1 block in about 200 starts with it); the
+// document's opening element is.
+bool looksPlain(const std::string& body) {
+  std::size_t at = body.find_first_not_of(" \t\r\n");
+  if (at == std::string::npos) return false;
+  return body.compare(at, 10, "<newobject") == 0 || body.compare(at, 5, "<?xml") == 0;
+}
+
+}  // namespace
+
+RpcDispatcher::RpcDispatcher(ServiceContext& ctx)
+    : ctx_(ctx), accounts_(ctx), nodes_(ctx), transfers_(ctx) {
+  auto bindTo = [](auto* object, auto member) -> MethodHandler {
+    return [object, member](RpcCall& call, std::string& answer, std::string& err) {
+      return (object->*member)(call, answer, err);
+    };
+  };
+  methods_["loginUser"] = {bindTo(&accounts_, &AccountMethods::loginUser), false, false};
+  methods_["keepSessionAlive"] = {bindTo(&accounts_, &AccountMethods::keepSessionAlive), true, false};
+  methods_["getUserAccount"] = {bindTo(&accounts_, &AccountMethods::getUserAccount), true, false};
+  methods_["logoutUser"] = {bindTo(&accounts_, &AccountMethods::logoutUser), true, false};
+  methods_["getNode"] = {bindTo(&nodes_, &NodeMethods::getNode), true, false};
+  methods_["getChildNodes"] = {bindTo(&nodes_, &NodeMethods::getChildNodes), true, false};
+  methods_["getDescendantNodes"] = {bindTo(&nodes_, &NodeMethods::getDescendantNodes), true, false};
+  methods_["getDescendantNodesLight"] = methods_["getDescendantNodes"];
+  methods_["createFolder"] = {bindTo(&nodes_, &NodeMethods::createFolder), true, true};
+  methods_["createTeamroom"] = {bindTo(&nodes_, &NodeMethods::createTeamroom), true, true};
+  methods_["deleteFile"] = {bindTo(&nodes_, &NodeMethods::deleteFile), true, true};
+  methods_["deleteFolder"] = {bindTo(&nodes_, &NodeMethods::deleteFolder), true, true};
+  methods_["moveFid"] = {bindTo(&nodes_, &NodeMethods::moveFid), true, true};
+  methods_["lockFile"] = {bindTo(&nodes_, &NodeMethods::lockFile), true, true};
+  methods_["setFidProperties"] = {bindTo(&nodes_, &NodeMethods::setFidProperties), true, true};
+  methods_["publishFile"] = {bindTo(&transfers_, &TransferMethods::publishFile), true, true};
+  methods_["retrieveFile"] = {bindTo(&transfers_, &TransferMethods::retrieveFile), true, false};
+}
+
+std::string RpcDispatcher::handleRpc(const std::string& body) {
+  std::string text, err;
+  const bool plain = looksPlain(body);
+  // Encrypted bodies are whole 64-byte blocks; anything else that is not a
+  // request document is answered plainly as malformed.
+  const bool encrypted = !plain && !body.empty() && body.size() % ServerKey::kBlockBytes == 0;
+  std::string answer;
+  RequestDocument request;
+  if (encrypted) {
+    std::string compressed;
+    if (!ctx_.storage.key().decrypt(body, compressed, err) ||
+        !gzipDecompress(compressed, ctx_.config.maxRpcDocument, text, err)) {
+      answer = AnswerWriter::exception(err);
+    }
+  } else {
+    text = body;
+  }
+  if (answer.empty()) {
+    answer = request.parse(text, err) ? dispatch(request, encrypted) : AnswerWriter::exception(err);
+  }
+  if (!encrypted) return answer;
+  std::string out = gzipCompress(answer);
+  const RequestMember* password = request.find("generatedPassword");
+  Scrambler(password != nullptr ? password->value : std::string()).apply(out);
+  return out;
+}
+
+std::string RpcDispatcher::dispatch(const RequestDocument& request, bool encrypted) {
+  const std::string& full = request.methodName();
+  if (full.compare(0, sizeof kMethodPrefix - 1, kMethodPrefix) != 0) {
+    return AnswerWriter::exception("Unknown method " + full);
+  }
+  const std::string name = full.substr(sizeof kMethodPrefix - 1);
+  const char* bean = requestBeanOf(name);
+  if (bean == nullptr) return AnswerWriter::exception("Unknown method " + name);
+  if (request.beanName() != std::string(AnswerWriter::kBeanPrefix) + bean) {
+    return AnswerWriter::exception("Method " + name + " expects the request bean " +
+                                   AnswerWriter::kBeanPrefix + bean);
+  }
+  auto method = methods_.find(name);
+  if (method == methods_.end()) {
+    return AnswerWriter::exception("Method " + name + " is not supported by this server");
+  }
+  RpcCall call(request);
+  call.now = ctx_.clock();
+  call.encrypted = encrypted;
+  std::string err;
+  bool havePassword = false;
+  if (!request.optionalText("generatedPassword", call.callPassword, havePassword, err)) {
+    return AnswerWriter::exception(err);
+  }
+  if (method->second.needsSession) {
+    std::string sessionId;
+    bool present = false;
+    if (!request.optionalText("sessionid", sessionId, present, err)) {
+      return AnswerWriter::exception(err);
+    }
+    if (!ctx_.storage.accounts().useSession(sessionId, call.now, call.session) ||
+        !ctx_.storage.accounts().findById(call.session.accountId, call.account)) {
+      return AnswerWriter::exception("Not logged in or session expired");
+    }
+    if (method->second.changesTree && call.account.expiredAt(call.now)) {
+      return AnswerWriter::exception("Account expired");
+    }
+  }
+  std::string answer;
+  try {
+    if (!method->second.handler(call, answer, err)) return AnswerWriter::exception(err);
+  } catch (const std::exception& e) {
+    // Only resource exhaustion reaches here; the call is refused, the
+    // server goes on.
+    return AnswerWriter::exception(std::string("Internal server error: ") + e.what());
+  }
+  return answer;
+}
+
+std::string RpcDispatcher::handleKeyRequest(const std::string& body) {
+  RequestDocument request;
+  std::string err;
+  if (!request.parse(body, err)) return AnswerWriter::exception(err);
+  if (request.methodName() != kKeyMethod) {
+    return AnswerWriter::exception("The key servlet answers only " + std::string(kKeyMethod));
+  }
+  return AnswerWriter::bean("ServerKeyObject",
+                            {BeanMember::text("publicKey", ctx_.storage.key().publicText())});
+}
+
+}  // namespace vxa

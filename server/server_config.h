@@ -1,0 +1,39 @@
+#pragma once
+// Limits and lifetimes of the site API service, and the clock it reads.
+// One ServerConfig is made at start (command line) and shared read-only.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace vxa {
+
+// Seconds since 1 January 1970. Tests pass their own to move time on.
+using Clock = std::function<int64_t()>;
+int64_t systemClock();
+
+struct ServerConfig {
+  // Largest RPC request body taken off the wire; larger ones are refused
+  // from their Content-Length before a byte of the body is read.
+  std::size_t maxRpcBody = 1u << 20;
+  // Largest request document after an encrypted body was gunzipped.
+  std::size_t maxRpcDocument = 4u << 20;
+  // Largest body of a server key request and of a download request.
+  std::size_t maxSmallBody = 64u << 10;
+  // Largest file taken by the upload servlet (the ticket comes on top).
+  uint64_t maxUploadBytes = 4ull << 30;
+  // A session lives this long after its last call (sliding).
+  int64_t sessionSeconds = 2 * 3600;
+  // Upload tickets and download request identifiers expire after this.
+  int64_t ticketSeconds = 600;
+  // A lock taken with lockFile lapses after this.
+  int64_t lockSeconds = 1800;
+  // Password hashing rounds for accounts created or changed.
+  uint32_t passwordIterations = 100000;
+  // Quota of a new account when none is given (bytes).
+  int64_t defaultQuota = 10ll << 30;
+  // Worker threads of the HTTP listener (connections served at once).
+  int workerThreads = 16;
+};
+
+}  // namespace vxa

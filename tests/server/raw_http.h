@@ -1,0 +1,31 @@
+#pragma once
+// HTTP exchanges over a plain loopback socket, written the way the engine's
+// transport writes them: "POST <path> HTTP/1.0", Content-Length, From and
+// User-Agent, no Host; the answer is read until the server closes.
+
+#include <string>
+
+namespace vxa::test {
+
+struct RawAnswer {
+  bool ok = false;          // connected, sent, and the server closed in time
+  std::string head;         // status line and headers
+  std::string body;
+  bool hasContentLength = false;  // a "Content-length" header in any letter case
+  long long contentLength = -1;
+};
+
+// Sends head + body (the head is built here unless extraHead replaces the
+// standard headers) and reads until the server closes, for at most 20 s.
+RawAnswer rawPost(int port, const std::string& path, const std::string& body,
+                  const std::string& extraHeaders = "");
+// Sends exactly bytes and reads the answer.
+RawAnswer rawExchange(int port, const std::string& bytes, std::size_t sendLimit = std::string::npos);
+
+// Connects to 127.0.0.1:port; -1 on failure.
+int connectLoopback(int port);
+// Reads until the peer closes or timeoutMs passes; false on time-out.
+bool readUntilClosed(int fd, std::string& out, int timeoutMs);
+RawAnswer splitAnswer(const std::string& all);
+
+}  // namespace vxa::test

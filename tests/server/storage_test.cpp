@@ -1,0 +1,169 @@
+// The data folder across restarts, the start-up clean-up, accounts as the
+// administrative commands change them, and date parsing.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "server/admin_command_line.h"
+#include "service_fixture.h"
+
+namespace vxa::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+class Storage : public ServiceFixture {};
+
+TEST_F(Storage, RestartKeepsEverythingCommitted) {
+  addAccount("alice", "secret");
+  Login alice = login("alice", "secret");
+  int32_t top = topFolder(alice);
+  int32_t docs = createFolder(alice, top, "docs");
+  int32_t fid = fidOf(publish(alice, docs, "a.txt", "first"));
+  publishVersion(alice, fid, "second");
+  ASSERT_EQ(call("lockFile", {I("fid", fid), I("version", 0), B("shouldLock", true)}, &alice).message(), "");
+  const std::string key = service_->handleKeyRequest(keyRequestText());
+
+  reopen();
+
+  // The session, the tree, the versions, what the machine holds, the lock
+  // and the key all survive.
+  Members node = call("getNode", {I("fid", fid)}, &alice).nodes().at(0);
+  EXPECT_EQ(node["parentFID"], std::to_string(docs));
+  EXPECT_EQ(node["currentVersion"], "2");
+  EXPECT_EQ(node["upToDate"], "true");
+  EXPECT_EQ(node["lockState"], "true");
+  EXPECT_EQ(retrieve(alice, fid, 1), "first");
+  EXPECT_EQ(retrieve(alice, fid), "second");
+  EXPECT_EQ(service_->handleKeyRequest(keyRequestText()), key);
+  EXPECT_EQ(login("alice", "secret", alice.machine).machine, alice.machine);
+}
+
+TEST(StorageKey, MadeOnceAndKeptWithTheFolder) {
+  TempDir dir;
+  ServerConfig config;
+  std::string first, err;
+  {
+    SiteStorage storage(config);
+    ASSERT_TRUE(storage.open(dir.path(), err)) << err;
+    EXPECT_EQ(storage.key().key().GetModulus().BitCount(), 512u);
+    first = storage.key().publicText();
+  }
+  SiteStorage again(config);
+  ASSERT_TRUE(again.open(dir.path(), err)) << err;
+  EXPECT_EQ(again.key().publicText(), first);
+  TempDir other;
+  SiteStorage different(config);
+  ASSERT_TRUE(different.open(other.path(), err)) << err;
+  EXPECT_NE(different.key().publicText(), first);
+}
+
+TEST_F(Storage, SweepRemovesOnlyWhatNoWriterWillFinish) {
+  addAccount("alice", "secret");
+  Login alice = login("alice", "secret");
+  int32_t fid = fidOf(publish(alice, topFolder(alice), "kept", "kept bytes"));
+  ASSERT_GT(fid, 0);
+  const std::string tmp = dir_.file("tmp");
+  const std::string deadTemp = tmp + "/999999999-x.part";           // no such process
+  const std::string liveTemp = tmp + "/" + std::to_string(::getpid()) + "-y.part";
+  ASSERT_TRUE(writeFile(deadTemp, "partial"));
+  ASSERT_TRUE(writeFile(liveTemp, "in progress"));
+  std::filesystem::create_directories(dir_.file("blobs/zz"));
+  const std::string oldOrphan = dir_.file("blobs/zz/zzOldOrphan");
+  const std::string youngOrphan = dir_.file("blobs/zz/zzYoungOrphan");
+  ASSERT_TRUE(writeFile(oldOrphan, "left by a crash"));
+  ASSERT_TRUE(writeFile(youngOrphan, "about to be committed"));
+  timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimes(oldOrphan.c_str(), old), 0);
+
+  storage_->sweep();
+
+  EXPECT_FALSE(std::filesystem::exists(deadTemp));
+  EXPECT_TRUE(std::filesystem::exists(liveTemp));
+  EXPECT_FALSE(std::filesystem::exists(oldOrphan));
+  EXPECT_TRUE(std::filesystem::exists(youngOrphan));
+  EXPECT_EQ(retrieve(alice, fid), "kept bytes");
+}
+
+TEST_F(Storage, AccountChangesKeepWhatIsNotGiven) {
+  AccountStore& accounts = storage_->accounts();
+  std::string err;
+  bool created = false;
+  AccountChange make;
+  make.password = "one";
+  make.quota = 500;
+  make.email = "a@example.org";
+  ASSERT_TRUE(accounts.addOrUpdate("carol", make, *now_, created, err)) << err;
+  EXPECT_TRUE(created);
+  AccountChange later;
+  later.expires = std::optional<int64_t>(1900000000);
+  ASSERT_TRUE(accounts.addOrUpdate("carol", later, *now_, created, err)) << err;
+  EXPECT_FALSE(created);
+  AccountRecord carol;
+  ASSERT_TRUE(accounts.findByLogin("carol", carol));
+  EXPECT_EQ(carol.quota, 500);
+  EXPECT_EQ(carol.email, "a@example.org");
+  EXPECT_EQ(carol.expires, std::optional<int64_t>(1900000000));
+  EXPECT_EQ(login("carol", "one").session.size(), 32u);
+  AccountChange never;
+  never.expires = std::optional<int64_t>();
+  never.password = "two";
+  ASSERT_TRUE(accounts.addOrUpdate("carol", never, *now_, created, err));
+  ASSERT_TRUE(accounts.findByLogin("carol", carol));
+  EXPECT_FALSE(carol.expires.has_value());
+  EXPECT_EQ(call("loginUser", {S("userLoginid", "carol"), S("userPassword", "one")}).message(),
+            "Invalid Password");
+  // Exactly one top-level folder, however often the account changed.
+  Login as = login("carol", "two");
+  EXPECT_EQ(call("getChildNodes", {I("fid", 0)}, &as).arrayLength(), 1);
+
+  struct Bad {
+    std::string login;
+    AccountChange change;
+    std::string message;
+  };
+  AccountChange noPassword;
+  AccountChange negative;
+  negative.password = "x";
+  negative.quota = -1;
+  AccountChange farFuture;
+  farFuture.password = "x";
+  farFuture.expires = std::optional<int64_t>(int64_t{1} << 40);
+  const Bad bad[] = {{"", make, "Login id"},        {"a b", make, "Login id"},
+                     {"..", make, "Login id"},      {std::string(65, 'l'), make, "Login id"},
+                     {"new", noPassword, "needs a password"},
+                     {"new", negative, "Quota"},   {"new", farFuture, "Expiry"}};
+  for (const Bad& b : bad) {
+    EXPECT_FALSE(accounts.addOrUpdate(b.login, b.change, *now_, created, err)) << b.login;
+    EXPECT_THAT(err, HasSubstr(b.message));
+  }
+}
+
+TEST(AdminDates, ParsesCalendarDatesOnly) {
+  struct Case {
+    std::string text;
+    bool ok;
+    int64_t seconds;
+  } cases[] = {
+      {"2030-01-01", true, 1893456000}, {"1970-01-01", true, 0},   {"2024-02-29", true, 1709164800},
+      {"2023-02-29", false, 0},         {"2030-13-01", false, 0},  {"2030-00-10", false, 0},
+      {"2030-1-1", false, 0},           {"never", false, 0},       {"2030/01/01", false, 0},
+  };
+  for (const Case& c : cases) {
+    int64_t seconds = -1;
+    EXPECT_EQ(AdminCommandLine::parseDate(c.text, seconds), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(seconds, c.seconds) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vxa::test
