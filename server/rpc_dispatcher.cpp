@@ -4,7 +4,7 @@
 
 #include "server/answer_writer.h"
 #include "server/gzip_codec.h"
-#include "server/method_table.h"
+#include "siteapi/method_table.h"
 #include "server/scrambler.h"
 
 namespace vxa {
@@ -84,8 +84,10 @@ std::string RpcDispatcher::dispatch(const RequestDocument& request, bool encrypt
     return AnswerWriter::exception("Unknown method " + full);
   }
   const std::string name = full.substr(sizeof kMethodPrefix - 1);
-  const char* bean = requestBeanOf(name);
-  if (bean == nullptr) return AnswerWriter::exception("Unknown method " + name);
+  // The method table is the one the client sends with: both sides share it.
+  const std::optional<std::string_view> found = requestBeanFor(name);
+  if (!found) return AnswerWriter::exception("Unknown method " + name);
+  const std::string bean(*found);
   if (request.beanName() != std::string(AnswerWriter::kBeanPrefix) + bean) {
     return AnswerWriter::exception("Method " + name + " expects the request bean " +
                                    AnswerWriter::kBeanPrefix + bean);
