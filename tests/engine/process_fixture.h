@@ -2,6 +2,7 @@
 // Runs vxa, stopvxa and friends as real processes with their own HOME and XDG
 // folders, so tests see exactly what a user would.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>

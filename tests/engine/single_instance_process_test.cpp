@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../platform/temp_dir.h"
+#include "support/test_files.h"
 #include "platform/control_socket.h"
 #include "platform/instance_lock.h"
 #include "process_fixture.h"

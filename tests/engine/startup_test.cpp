@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../platform/temp_dir.h"
+#include "support/test_files.h"
 #include "engine/settings/password_codec.h"
 
 namespace vxa {

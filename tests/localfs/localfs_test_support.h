@@ -26,41 +26,9 @@
 #include "localfs/snapshot_comparison.h"
 #include "localfs/suppressed_paths.h"
 #include "platform/file_time.h"
+#include "support/test_files.h"
 
 namespace vxa::test {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vxa-localfs-XXXXXX").string();
-    char* made = ::mkdtemp(tmpl.data());
-    if (made) path_ = made;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
- private:
-  std::string path_;
-};
-
-inline void writeFile(const std::string& path, const std::string& content = "x") {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-inline void makeFolder(const std::string& path) { std::filesystem::create_directories(path); }
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Sets the last-write time, in seconds and nanoseconds since 1970.
 inline void setWriteTime(const std::string& path, int64_t seconds, int64_t nanoseconds = 0) {
@@ -69,17 +37,6 @@ inline void setWriteTime(const std::string& path, int64_t seconds, int64_t nanos
   times[0].tv_nsec = nanoseconds;
   times[1] = times[0];
   ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
-
-// Waits up to limit for condition, checking every 10 ms.
-inline bool waitFor(const std::function<bool()>& condition,
-                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
 }
 
 // Stands in for the event sink and records what it receives.

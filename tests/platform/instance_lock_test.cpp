@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/control_socket.h"
-#include "temp_dir.h"
+#include "support/test_files.h"
 
 namespace vxa {
 namespace {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/atomic_file.h"
-#include "temp_dir.h"
+#include "support/test_files.h"
 
 namespace vxa {
 namespace {

@@ -17,7 +17,7 @@
 #include "server/http_listener.h"
 #include "server_process.h"
 #include "service_fixture.h"
-#include "temp_dir.h"
+#include "support/test_files.h"
 
 namespace vxa::test {
 namespace {

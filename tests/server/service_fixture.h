@@ -16,7 +16,7 @@
 #include "request_text.h"
 #include "server/site_service.h"
 #include "server/site_storage.h"
-#include "temp_dir.h"
+#include "support/test_files.h"
 
 namespace vxa::test {
 

@@ -6,7 +6,7 @@
 
 #include "server_process.h"
 #include "siteapi/site_api_client.h"
-#include "temp_dir.h"
+#include "support/test_files.h"
 
 namespace vxa::test {
 namespace {

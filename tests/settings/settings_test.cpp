@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../platform/temp_dir.h"
+#include "support/test_files.h"
 #include "engine/settings/initial_settings_file.h"
 #include "engine/settings/password_codec.h"
 #include "engine/settings/settings_store.h"

@@ -10,24 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "support/test_files.h"
+
 namespace vxa::test {
 
-// A folder that is removed with everything in it at the end of its scope.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-void writeFile(const std::string& path, const std::string& content);
-std::string readFile(const std::string& path);
 // Writes an executable shell script.
 void writeScript(const std::string& path, const std::string& body);
 

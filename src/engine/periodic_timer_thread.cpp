@@ -1,0 +1,37 @@
+#include "engine/periodic_timer_thread.h"
+
+#include <algorithm>
+
+namespace vxa {
+
+std::chrono::seconds SyncPeriodFromSetting(std::optional<uint32_t> seconds) {
+  if (!seconds) return std::chrono::seconds(300);
+  if (*seconds == 0) return std::chrono::seconds(0);
+  return std::chrono::seconds(std::max<uint32_t>(*seconds, 120));
+}
+
+PeriodicTimerThread::PeriodicTimerThread(std::chrono::milliseconds period, Event& tick,
+                                         WaitableTimer& timer)
+    : timer_(timer) {
+  if (period.count() <= 0) {
+    finished_ = true;
+    return;
+  }
+  thread_ = std::thread([this, period, &tick] { run(period, tick); });
+}
+
+PeriodicTimerThread::~PeriodicTimerThread() {
+  abandon_ = true;
+  timer_.wakeAll();
+  if (thread_.joinable()) thread_.join();
+}
+
+void PeriodicTimerThread::run(std::chrono::milliseconds period, Event& tick) {
+  // The due time is absolute calendar time, as the user's clock shows it.
+  timer_.set(WaitableTimer::Clock::now() +
+             std::chrono::duration_cast<WaitableTimer::Clock::duration>(period));
+  if (timer_.wait(abandon_)) tick.set();
+  finished_ = true;
+}
+
+}  // namespace vxa

@@ -1,0 +1,71 @@
+#include "sync/ensure_logged_in.h"
+
+#include <strings.h>
+
+#include <optional>
+
+#include "siteapi/site_api_client.h"
+#include "sync/activity_log.h"
+#include "sync/sync_session.h"
+#include "ui/user_interface.h"
+
+namespace vxa {
+namespace {
+
+constexpr int32_t kTopLevelFolderType = 3;
+
+// The root folder: "RootFid" when stored, else the first top-level folder of
+// the account.
+void findRootFid(SiteApiClient& client, SyncSession& session) {
+  uint32_t stored = 0;
+  if (session.settings().readNumber("RootFid", stored)) {
+    session.rootFid = static_cast<int32_t>(stored);
+    return;
+  }
+  auto top = client.getChildNodes(0);
+  if (!top) return;
+  for (const NodeObject& node : *top) {
+    if (node.fid > 0 && node.nodeType == kTopLevelFolderType) {
+      session.rootFid = node.fid;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+bool EnsureLoggedIn(SiteApiClient& client, SyncSession& session) {
+  if (!session.isOnLine()) return false;
+  if (client.getUserAccount()) return true;
+
+  const std::string loginId = session.loginId();
+  LogActivity(FormatStatus("Status*Logging in user %s", StatusText(loginId).c_str()), 0);
+  const std::string machineId = session.machineId();
+  const bool ok = client.loginUser(loginId, session.password(),
+                                   machineId.empty() ? std::nullopt
+                                                     : std::optional<std::string>(machineId));
+  if (!ok) {
+    const std::string error = client.errorText();
+    LogActivity(FormatStatus("Status*Logging in user %s FAILED|SDKError*%s",
+                             StatusText(loginId).c_str(), StatusText(error).c_str()),
+                0);
+    SettingsStore settings = session.settings();
+    std::string message, url, linkText;
+    settings.readText("ServerInfoMessage", message);
+    settings.readText("ServerInfoURL", url);
+    settings.readText("ServerInfoLinkText", linkText);
+    session.ui().showErrorDialog(message + " - " + error, url, linkText);
+    if (::strcasecmp(error.c_str(), "Invalid Password") == 0) settings.writeText("Password", "");
+  }
+
+  if (machineId.empty()) {
+    if (auto assigned = client.machineId(); assigned && !assigned->empty()) {
+      session.setMachineId(*assigned);
+      session.settings().writeText("MachineID", *assigned);
+    }
+  }
+  if (ok && session.rootFid.load() == -1) findRootFid(client, session);
+  return ok;
+}
+
+}  // namespace vxa

@@ -1,0 +1,96 @@
+// Whole vxa processes: exactly one engine, requests reaching it, stopping it.
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/test_files.h"
+#include "engine/settings/password_codec.h"
+#include "platform/control_socket.h"
+#include "platform/instance_lock.h"
+#include "process_fixture.h"
+
+namespace vxa {
+namespace {
+
+using namespace std::chrono_literals;
+
+class EngineProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* d : {"home", "config", "config/Corvane Networks", "data", "run"})
+      ::mkdir((dir / d).c_str(), 0700);
+    // Credentials and a home folder are stored, so no dialog is needed; the
+    // server is unreachable, so the engine idles after its failed login.
+    std::ofstream(dir / "config/Corvane Networks/Nimbrel Sync Engine.conf")
+        << "LoginID = \"alice\"\nPassword = \"" << *encodePassword("pw") << "\"\n"
+        << "URL = \"127.0.0.1:1\"\nRootDir = \"" << dir / "home/Nimbrel" << "\"\n"
+        << "DocumentationURL = \"x\"\nSynchronize = dword:0\n"
+        << "CreateLogFile = dword:1\nLogFile = \"" << dir / "log/activity.wlg" << "\"\n";
+  }
+  std::map<std::string, std::string> env() {
+    return {{"HOME", dir / "home"},          {"XDG_CONFIG_HOME", dir / "config"},
+            {"XDG_DATA_HOME", dir / "data"}, {"XDG_RUNTIME_DIR", dir / "run"},
+            {"DISPLAY", ""},                 {"WAYLAND_DISPLAY", ""},
+            {"VXA_CONSOLE_ANSWER", "no"}};
+  }
+  std::string vxa() { return std::string(VXA_BIN_DIR) + "/vxa"; }
+  std::string socketPath() { return dir / "run/nimbrel-sync-engine.sock"; }
+  std::string activityLog() {
+    std::ifstream in(dir / "log/activity.wlg");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool waitForEngine() {
+    for (int i = 0; i < 500; ++i) {
+      if (InstanceLock::isHeld(dir / "run/Corvane_Synchronization_Engine_Mutex.lock") &&
+          ::access(socketPath().c_str(), F_OK) == 0)
+        return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  test::TempDir dir;
+};
+
+TEST_F(EngineProcessTest, TwoStartedTogetherGiveExactlyOneEngineWhichStopsOnRequest) {
+  test::Process a(vxa(), {"-ui", "console"}, env(), dir / "a.log");
+  test::Process b(vxa(), {"-ui", "console"}, env(), dir / "b.log");
+  ASSERT_TRUE(a.started() && b.started());
+  ASSERT_TRUE(waitForEngine());
+  // One of them ends at once; the other keeps running as the engine.
+  std::optional<int> aCode, bCode;
+  for (int i = 0; i < 250 && !aCode && !bCode; ++i) {
+    aCode = a.waitExit(0ms);
+    bCode = b.waitExit(0ms);
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(aCode.has_value(), bCode.has_value()) << "exactly one engine must remain";
+  EXPECT_EQ(aCode ? *aCode : *bCode, 0);
+  test::Process& engine = aCode ? b : a;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(engine.waitExit(0ms).has_value());
+
+  test::Process stopper(vxa(), {"-stop"}, env());
+  ASSERT_EQ(stopper.waitExit(10s), std::optional<int>(0));
+  auto code = engine.waitExit(30s);
+  ASSERT_TRUE(code.has_value()) << "the engine stops on a stop request";
+  EXPECT_EQ(*code, 0);
+  EXPECT_FALSE(InstanceLock::isHeld(dir / "run/Corvane_Synchronization_Engine_Mutex.lock"));
+  EXPECT_NE(activityLog().find("<Reason>Engine stopped by user</Reason>"), std::string::npos) << activityLog();
+}
+
+TEST_F(EngineProcessTest, SigtermEndsTheEngineAsASessionEnd) {
+  test::Process engine(vxa(), {"-ui", "console"}, env(), dir / "engine.log");
+  ASSERT_TRUE(waitForEngine());
+  engine.signal(SIGTERM);
+  auto code = engine.waitExit(30s);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
+  EXPECT_NE(activityLog().find("<Reason>Windows shutting down</Reason>"), std::string::npos) << activityLog();
+}
+
+}  // namespace
+}  // namespace vxa

@@ -1,0 +1,362 @@
+// What the engine does when a change cannot be sent, when both sides changed,
+// and how requests reach it while it works.
+#include "engine_fixture.h"
+#include "localfs/file_event_file.h"
+#include "platform/file_attributes.h"
+#include "platform/trash.h"
+
+namespace vxa::test {
+namespace {
+
+class RulesTest : public SyncFixture {
+ protected:
+  // A queue file as an earlier run of the engine left it.
+  void leaveQueue(const std::vector<FileEvent>& events) {
+    std::filesystem::create_directories(path("install/utils"));
+    ASSERT_TRUE(SaveFileEvents(queueFile(), FileEventList(events.begin(), events.end())));
+  }
+  static constexpr const char* kPrompt = "An error occured while sending file changes to server\n\n";
+};
+
+TEST_F(RulesTest, AFileOverQuotaIsRefusedWithTheAccountDialog) {
+  if (!runsHere()) return;
+  startAll({"--quota", "100"});
+  ASSERT_FALSE(HasFatalFailure());
+  uploadLocal(local("small.txt"), std::string(100, 's'));  // exactly what is left: allowed
+  ASSERT_TRUE(remote_->node("small.txt"));
+
+  writeFile(local("big.txt"), std::string(101, 'b'));
+  waitQueued(local("big.txt"));
+  ui_.scriptAnswer(MessageResult::No);
+  syncOnce();
+  EXPECT_FALSE(remote_->node("big.txt"));
+  EXPECT_EQ(countLogged("Cannot publish, " + local("big.txt") + " over quota"), 1u);
+  const auto dialogs = ui_.texts("errorDialog");
+  ASSERT_FALSE(dialogs.empty());
+  EXPECT_EQ(dialogs.back(),
+            "Corvane Nimbrel account expired or at full capacity|https://account.example/|View Account Details...");
+  // The prompt named the change; the change stays queued.
+  const auto boxes = ui_.texts("messageBox");
+  ASSERT_GE(boxes.size(), 2u);
+  EXPECT_NE(boxes[boxes.size() - 2].find("Unable to add file " + local("big.txt")), std::string::npos);
+  EXPECT_TRUE(fileEventQueue().namesPath(local("big.txt")));
+}
+
+TEST_F(RulesTest, AnExpiredAccountIsRefusedWithTheAccountDialog) {
+  if (!runsHere()) return;
+  startAll({"--expires", "2001-01-01"});
+  ASSERT_FALSE(HasFatalFailure());
+  writeFile(local("late.txt"), "late");
+  waitQueued(local("late.txt"));
+  ui_.scriptAnswer(MessageResult::No);
+  engineRequests().sync.set();
+  ASSERT_TRUE(waitFor([&] { return ui_.count("messageBox") >= 2; }));
+  const auto dialogs = ui_.texts("errorDialog");
+  bool accountDialog = false;
+  for (const auto& d : dialogs) accountDialog = accountDialog || d.rfind("Corvane Nimbrel account expired", 0) == 0;
+  EXPECT_TRUE(accountDialog) << ::testing::PrintToString(dialogs);
+  EXPECT_TRUE(waitFor([&] { return countLogged("User account expired") >= 1; }));
+  EXPECT_TRUE(fileEventQueue().namesPath(local("late.txt")));
+}
+
+TEST_F(RulesTest, InvalidPasswordClearsTheStoredPassword) {
+  if (!runsHere()) return;
+  startServer();
+  ASSERT_FALSE(HasFatalFailure());
+  writeSettings();
+  SettingsStore().writeText("Password", *encodePassword("not-it"));
+  SettingsStore().writeText("MachineID", "");
+  startEngine(engineSettings("not-it"));
+  std::string stored = "unchanged";
+  EXPECT_TRUE(SettingsStore().readText("Password", stored));
+  EXPECT_EQ(stored, "");
+  const auto dialogs = ui_.texts("errorDialog");
+  ASSERT_FALSE(dialogs.empty());
+  EXPECT_EQ(dialogs[0].rfind("Synchronization server not available - Invalid Password", 0), 0u) << dialogs[0];
+}
+
+TEST_F(RulesTest, YesAtTheSendErrorPromptDropsTheChangeAndGoesOn) {
+  if (!runsHere()) return;
+  startServer();
+  ASSERT_FALSE(HasFatalFailure());
+  writeSettings();
+  writeFile(local("present.txt"), "here");
+  leaveQueue({{local("missing.txt"), "", FileEventKind::AddFile},
+              {local("present.txt"), "", FileEventKind::AddFile}});
+  startEngine(engineSettings());
+  EXPECT_EQ(fileEventQueue().count(), 2u);
+  ui_.scriptAnswer(MessageResult::Yes);
+  syncOnce();
+  connectRemote();
+  EXPECT_EQ(remote_->content("present.txt"), "here");
+  EXPECT_EQ(fileEventQueue().count(), 0u);
+  EXPECT_EQ(readFile(queueFile()), "");
+  const auto boxes = ui_.texts("messageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], std::string("Corvane Nimbrel Sync Engine|") + kPrompt + "Unable to add file " +
+                          local("missing.txt") + "\n\nWould you like to continue and ignore this change?");
+  EXPECT_EQ(countLogged("File not found " + local("missing.txt")), 1u);
+}
+
+TEST_F(RulesTest, NoAtTheSendErrorPromptKeepsTheChangeAndEverythingAfterIt) {
+  if (!runsHere()) return;
+  startServer();
+  ASSERT_FALSE(HasFatalFailure());
+  writeSettings();
+  writeFile(local("present.txt"), "here");
+  leaveQueue({{local("missing.txt"), "", FileEventKind::AddFile},
+              {local("present.txt"), "", FileEventKind::AddFile}});
+  const std::string queued = readFile(queueFile());
+  startEngine(engineSettings());
+  ui_.scriptAnswer(MessageResult::No);
+  syncOnce();
+  connectRemote();
+  EXPECT_FALSE(remote_->node("present.txt"));
+  EXPECT_EQ(readFile(queueFile()), queued);
+  EXPECT_EQ(fileEventQueue().count(), 2u);
+  const auto boxes = ui_.texts("messageBox");
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1],
+            "Corvane Nimbrel Sync Engine|File changes won't be sent until\nthe error is solved or the change is ignored");
+  // The next cycle starts again with the failed change.
+  ui_.scriptAnswer(MessageResult::No);
+  syncOnce();
+  EXPECT_EQ(countLogged("File not found " + local("missing.txt")), 2u);
+  // The pass left the unsent local file alone.
+  EXPECT_EQ(readFile(local("present.txt")), "here");
+}
+
+TEST_F(RulesTest, RequestsDuringACycleGiveExactlyOneMoreAndStopWaitsForIt) {
+  if (!runsHere()) return;
+  startServer();
+  ASSERT_FALSE(HasFatalFailure());
+  writeSettings();
+  startEngine(engineSettings());
+  // While the first cycle runs: ten sync requests and a stop request.
+  std::atomic<bool> fired{false};
+  ui_.onCall([&fired](const ScriptedUserInterface::Call& c) {
+    if (c.kind == "state" && c.text == "ServerSync" && !fired.exchange(true)) {
+      for (int i = 0; i < 10; ++i) engineRequests().sync.set();
+      engineRequests().stop.set();
+    }
+  });
+  engineRequests().sync.set();
+  engineThread_.join();
+  EXPECT_EQ(completedCycles(), 2u);
+  const auto statuses = loggedStatuses(logFile());
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), "Nimbrel Sync Engine shutting down");
+}
+
+TEST_F(RulesTest, AFileChangedOnBothSidesKeepsTheLocalCopyBesideTheServerOne) {
+  if (!runsHere()) return;
+  startAll();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_GT(remote_->publish("", "report.txt", "original"), 0);
+  syncOnce();
+  ASSERT_EQ(readFile(local("report.txt")), "original");
+
+  editLocal(local("report.txt"), "local edit");
+  ASSERT_TRUE(remote_->publishVersion("report.txt", "remote edit"));
+  syncOnce();
+
+  EXPECT_EQ(readFile(local("report.txt")), "remote edit");
+  std::string copy;
+  for (const auto& e : std::filesystem::directory_iterator(home()))
+    if (e.path().filename().string().rfind("report (conflicted copy ", 0) == 0) copy = e.path().filename();
+  ASSERT_FALSE(copy.empty());
+  EXPECT_EQ(copy.substr(copy.size() - 4), ".txt");
+  EXPECT_EQ(readFile(local(copy)), "local edit");
+  // The copy goes up as a new file; the server's file keeps the remote edit.
+  for (int i = 0; i < 3 && !remote_->node(copy); ++i) syncOnce();
+  EXPECT_EQ(remote_->content(copy), "local edit");
+  EXPECT_EQ(remote_->content("report.txt"), "remote edit");
+  bool told = false;
+  for (const auto& s : loggedStatuses(logFile())) told = told || s.find("conflict") != std::string::npos ||
+                                                          s.find("Conflict") != std::string::npos;
+  EXPECT_TRUE(told);
+  syncOnce();
+  EXPECT_EQ(fileEventQueue().count(), 0u);
+}
+
+TEST_F(RulesTest, AFolderDeletedOnTheServerSurvivesALocalEditInsideIt) {
+  if (!runsHere()) return;
+  startAll();
+  ASSERT_FALSE(HasFatalFailure());
+  uploadLocal(local("Work/draft.txt"), "v1");
+  const auto oldFolder = remote_->node("Work");
+  ASSERT_TRUE(oldFolder);
+
+  editLocal(local("Work/draft.txt"), "v2 written here");
+  ASSERT_TRUE(remote_->remove("Work"));
+  syncOnce();
+
+  EXPECT_EQ(readFile(local("Work/draft.txt")), "v2 written here");
+  const auto folder = remote_->node("Work");
+  ASSERT_TRUE(folder);
+  EXPECT_NE(folder->fid, oldFolder->fid);
+  EXPECT_EQ(remote_->content("Work/draft.txt"), "v2 written here");
+  EXPECT_EQ(ui_.count("errorBox"), 0u);
+}
+
+TEST_F(RulesTest, WithEncryptionOneFullRoundTrips) {
+  if (!runsHere()) return;
+  startAll({}, [](EngineSettings& s) { s.encryption = true; });
+  ASSERT_FALSE(HasFatalFailure());
+  writeFile(local("secret/up.txt"), "sealed going up");
+  waitQueued(local("secret/up.txt"));
+  ASSERT_GT(remote_->publish("", "down.txt", "sealed coming down"), 0);
+  syncOnce();
+  EXPECT_EQ(remote_->content("secret/up.txt"), "sealed going up");
+  EXPECT_EQ(readFile(local("down.txt")), "sealed coming down");
+  EXPECT_EQ(ui_.count("errorBox"), 0u);
+  EXPECT_EQ(ui_.count("errorDialog"), 0u);
+}
+
+TEST_F(RulesTest, WithAutoSyncChangesGoUpAtOnceAndNoCycleRuns) {
+  if (!runsHere()) return;
+  startServer();
+  ASSERT_FALSE(HasFatalFailure());
+  writeSettings();
+  EngineSettings settings = engineSettings();
+  settings.autoSync = true;
+  startEngine(settings);
+  connectRemote();
+  writeFile(local("now.txt"), "at once");
+  ASSERT_TRUE(waitFor([&] { return remote_->node("now.txt").has_value(); }));
+  EXPECT_EQ(remote_->content("now.txt"), "at once");
+  EXPECT_EQ(fileEventQueue().count(), 0u);
+  auto idles = [&] {
+    size_t n = 0;
+    for (const auto& t : ui_.texts("toolTip")) n += t == "Sync Engine Idle";
+    return n;
+  };
+  const size_t before = idles();
+  engineRequests().sync.set();  // only brings the tray back to idle
+  ASSERT_TRUE(waitFor([&] { return idles() > before; }));
+  stopEngine();
+  EXPECT_EQ(countLogged("Synchronizing with server"), 0u);
+}
+
+TEST_F(RulesTest, AMissingHomeFolderIsFilledWithEverythingOnTheServer) {
+  if (!runsHere()) return;
+  startServer();
+  ASSERT_FALSE(HasFatalFailure());
+  writeSettings();
+  connectRemote();
+  ASSERT_GT(remote_->publish("", "one.txt", "1"), 0);
+  ASSERT_GT(remote_->createFolder("", "Two"), 0);
+  ASSERT_GT(remote_->publish("Two", "two.txt", "2"), 0);
+  startEngine(engineSettings());
+  syncOnce();
+  EXPECT_EQ(readFile(local("one.txt")), "1");
+  EXPECT_EQ(readFile(local("Two/two.txt")), "2");
+  EXPECT_FALSE(SettingsStore().exists("ForceRetrieve"));
+}
+
+}  // namespace
+}  // namespace vxa::test
+
+namespace vxa::test {
+namespace {
+
+// The newest file below folder (recursively), or "".
+std::string newestFile(const std::string& folder) {
+  std::string newest;
+  std::filesystem::file_time_type when{};
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file() && (newest.empty() || e.last_write_time() >= when)) {
+      newest = e.path();
+      when = e.last_write_time();
+    }
+  }
+  return newest;
+}
+
+TEST_F(RulesTest, AFailedDownloadLeavesTheLocalFileAsItWas) {
+  if (!runsHere()) return;
+  startAll();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_GT(remote_->publish("", "keep.txt", "good content"), 0);
+  syncOnce();
+  ASSERT_EQ(readFile(local("keep.txt")), "good content");
+
+  // The server's copy of the new version is lost: its download fails.
+  ASSERT_TRUE(remote_->publishVersion("keep.txt", "the new version, never delivered"));
+  const std::string blob = newestFile(path("server/data/blobs"));
+  ASSERT_FALSE(blob.empty());
+  ASSERT_EQ(::unlink(blob.c_str()), 0);
+  syncOnce();
+
+  EXPECT_EQ(readFile(local("keep.txt")), "good content");
+  const auto boxes = ui_.texts("errorBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("Status : Retrieving keep.txt FAILED"), std::string::npos) << boxes[0];
+  for (const auto& e : std::filesystem::directory_iterator(home()))
+    EXPECT_NE(e.path().filename().string().front(), '~') << e.path();
+  // Nothing of it is sent back as a local change.
+  EXPECT_EQ(fileEventQueue().count(), 0u);
+}
+
+}  // namespace
+}  // namespace vxa::test
+
+namespace vxa::test {
+namespace {
+
+TEST_F(RulesTest, ANewHomeFolderTakesTheOldOnesContentsAndQueuesWhatItHad) {
+  if (!runsHere()) return;
+  startServer();
+  ASSERT_FALSE(HasFatalFailure());
+  writeSettings();
+  connectRemote();
+  ASSERT_GT(remote_->publish("", "synced.txt", "from the old home"), 0);
+  const std::string oldHome = path("home/Old Nimbrel");
+  writeFile(oldHome + "/synced.txt", "from the old home");
+  writeFile(oldHome + "/Sub/deep.txt", "deep");
+  writeFile(local("mine.txt"), "was here already");
+  SettingsStore().writeText("OldRootDir", oldHome);
+
+  startEngine(engineSettings());
+  EXPECT_FALSE(SettingsStore().exists("OldRootDir"));
+  EXPECT_EQ(readFile(local("synced.txt")), "from the old home");
+  EXPECT_EQ(readFile(local("Sub/deep.txt")), "deep");
+  EXPECT_TRUE(exists(oldHome));
+  EXPECT_TRUE(std::filesystem::is_empty(oldHome));
+  // Only what the new home had is new to the server.
+  const auto queued = fileEventQueue().events();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0], (FileEvent{local("mine.txt"), "", FileEventKind::AddFile}));
+  uint32_t attributes = 0;
+  ASSERT_TRUE(getFileAttributes(home(), attributes));
+  EXPECT_EQ(attributes & (kFileAttributeReadOnly | kFileAttributeSystem),
+            kFileAttributeReadOnly | kFileAttributeSystem);
+
+  syncOnce();
+  EXPECT_EQ(remote_->content("mine.txt"), "was here already");
+  EXPECT_EQ(readFile(local("synced.txt")), "from the old home");
+}
+
+TEST_F(RulesTest, AHomeFolderLostWhileStoppedIsRetrievedWhole) {
+  if (!runsHere()) return;
+  startAll();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_GT(remote_->publish("", "kept.txt", "on the server"), 0);
+  syncOnce();
+  ASSERT_EQ(readFile(local("kept.txt")), "on the server");
+  stopEngine();
+
+  // The server now counts the file as held by this machine.
+  std::filesystem::remove_all(home());
+  EngineSettings again = engineSettings();
+  SettingsStore().readText("MachineID", again.machineId);
+  ASSERT_FALSE(again.machineId.empty());
+  startEngine(again);
+  syncOnce();
+  EXPECT_EQ(readFile(local("kept.txt")), "on the server");
+  EXPECT_TRUE(exists(local("Desktop.ini")));
+  EXPECT_FALSE(SettingsStore().exists("ForceRetrieve"));
+}
+
+}  // namespace
+}  // namespace vxa::test
