@@ -19,6 +19,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Plays the running engine's side of the control socket and records requests.
+class RecordingEngine {
+ public:
+  bool serve(const std::string& socket) {
+    return server_.start(socket, [this](const std::string& r) {
+      std::lock_guard<std::mutex> l(mutex_);
+      requests_.push_back(r);
+    });
+  }
+  std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return requests_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+  ControlServer server_;
+};
+
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,21 +80,15 @@ TEST_F(SingleInstanceTest, RequestsReachTheRunningEngineAndTheForwarderEnds) {
   // The test plays the running engine: it holds the lock and serves the socket.
   auto lock = InstanceLock::tryAcquireEngine(lockPath());
   ASSERT_TRUE(lock.has_value());
-  std::mutex m;
-  std::vector<std::string> got;
-  ControlServer server;
-  ASSERT_TRUE(server.start(socketPath(), [&](const std::string& r) {
-    std::lock_guard<std::mutex> l(m);
-    got.push_back(r);
-  }));
+  RecordingEngine engine;
+  ASSERT_TRUE(engine.serve(socketPath()));
   for (const char* flag : {"-sync", "/STOP", "/Sync"}) {
     test::Process vxa(bin("vxa"), {flag}, env());
     auto code = vxa.waitExit(10s);
     ASSERT_TRUE(code.has_value()) << flag;
     EXPECT_EQ(*code, 0);
   }
-  std::lock_guard<std::mutex> l(m);
-  EXPECT_EQ(got, (std::vector<std::string>{"sync", "stop", "sync"}));
+  EXPECT_EQ(engine.requests(), (std::vector<std::string>{"sync", "stop", "sync"}));
   EXPECT_FALSE(std::filesystem::exists(dir / "config" + "/Corvane Networks"));
 }
 
@@ -83,17 +97,11 @@ TEST_F(SingleInstanceTest, ForwarderWaitsBrieflyForAnEngineThatIsStillStarting) 
   ASSERT_TRUE(lock.has_value());
   test::Process vxa(bin("vxa"), {"-sync"}, env());
   std::this_thread::sleep_for(300ms);  // the engine opens its socket only now
-  std::mutex m;
-  std::vector<std::string> got;
-  ControlServer server;
-  ASSERT_TRUE(server.start(socketPath(), [&](const std::string& r) {
-    std::lock_guard<std::mutex> l(m);
-    got.push_back(r);
-  }));
+  RecordingEngine engine;
+  ASSERT_TRUE(engine.serve(socketPath()));
   auto code = vxa.waitExit(10s);
   ASSERT_TRUE(code.has_value());
-  std::lock_guard<std::mutex> l(m);
-  EXPECT_EQ(got, std::vector<std::string>{"sync"});
+  EXPECT_EQ(engine.requests(), std::vector<std::string>{"sync"});
 }
 
 }  // namespace
