@@ -38,6 +38,7 @@ namespace {
 
 int gArgc = 0;
 char** gArgv = nullptr;
+vxa::SignalWatcher* gSignals = nullptr;
 
 std::unique_ptr<vxa::UserInterface> makeUserInterface(const vxa::CommandLineOptions& o) {
   const std::string& choice = o.ui;
@@ -46,7 +47,11 @@ std::unique_ptr<vxa::UserInterface> makeUserInterface(const vxa::CommandLineOpti
     return nullptr;
   }
 #if defined(VXA_HAVE_QT)
-  if (choice == "qt" || (choice.empty() && vxa::qtDisplayAvailable())) return vxa::makeQtUserInterface(gArgc, gArgv);
+  if (choice == "qt" || (choice.empty() && vxa::qtDisplayAvailable())) {
+    // At the end of the session a modal dialog must not hold the engine.
+    if (gSignals) gSignals->setOnSessionEnd(vxa::quitQtEventLoop);
+    return vxa::makeQtUserInterface(gArgc, gArgv);
+  }
 #else
   if (choice == "qt") {
     std::fprintf(stderr, "vxa: this program was built without the Qt desktop interface\n");
@@ -81,7 +86,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (vxa::parseCommandLine(args).showVersion) return printVersion();
 
-  vxa::SignalWatcher signals;
+  vxa::SignalWatcher signalWatcher;
+  gSignals = &signalWatcher;
   vxa::StartupHooks hooks;
   hooks.makeUserInterface = makeUserInterface;
 #if defined(VXA_HAVE_HOME_FOLDER)

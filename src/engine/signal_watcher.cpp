@@ -31,6 +31,11 @@ SignalWatcher::~SignalWatcher() {
   thread_.join();
 }
 
+void SignalWatcher::setOnSessionEnd(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(hookMutex_);
+  onSessionEnd_ = std::move(hook);
+}
+
 void SignalWatcher::watch() {
   sigset_t set = watchedSignals();
   bool sessionEnding = false, stopping = false;
@@ -45,6 +50,10 @@ void SignalWatcher::watch() {
         if (sessionEnding) std::_Exit(128 + sig);  // asked twice: do not wait for the engine
         sessionEnding = true;
         engineRequests().sessionEnd.set();
+        {
+          std::lock_guard<std::mutex> lock(hookMutex_);
+          if (onSessionEnd_) onSessionEnd_();
+        }
         break;
       case SIGINT:
         if (stopping) std::_Exit(128 + sig);

@@ -10,6 +10,8 @@
 
 #include <pthread.h>
 
+#include <functional>
+#include <mutex>
 #include <thread>
 
 namespace vxa {
@@ -21,8 +23,15 @@ class SignalWatcher {
   SignalWatcher(const SignalWatcher&) = delete;
   SignalWatcher& operator=(const SignalWatcher&) = delete;
 
+  // Called (on the watcher's thread) when the session ends, after the
+  // request is set: a user interface that may hold the engine in a modal
+  // dialog closes it here.
+  void setOnSessionEnd(std::function<void()> hook);
+
  private:
   void watch();
+  std::mutex hookMutex_;
+  std::function<void()> onSessionEnd_;  // guarded by hookMutex_
   std::thread thread_;
 };
 

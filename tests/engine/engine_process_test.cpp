@@ -92,5 +92,23 @@ TEST_F(EngineProcessTest, SigtermEndsTheEngineAsASessionEnd) {
   EXPECT_NE(activityLog().find("<Reason>Windows shutting down</Reason>"), std::string::npos) << activityLog();
 }
 
+#if defined(VXA_HAVE_QT)
+TEST_F(EngineProcessTest, SigtermEndsTheDesktopEngineEvenWhileADialogWaitsForTheUser) {
+  // The server cannot be reached, so the desktop engine shows its modal error
+  // dialog at start and waits for the user, who never comes.
+  auto desktop = env();
+  desktop["QT_QPA_PLATFORM"] = "offscreen";
+  test::Process engine(vxa(), {}, desktop, dir / "engine.log");
+  ASSERT_TRUE(waitForEngine());
+  ASSERT_TRUE(test::waitFor([&] { return activityLog().find("FAILED") != std::string::npos; }));
+  std::this_thread::sleep_for(300ms);
+  engine.signal(SIGTERM);
+  auto code = engine.waitExit(30s);
+  ASSERT_TRUE(code.has_value()) << "the session end must not wait for the dialog";
+  EXPECT_EQ(*code, 0);
+  EXPECT_NE(activityLog().find("<Reason>Windows shutting down</Reason>"), std::string::npos) << activityLog();
+}
+#endif
+
 }  // namespace
 }  // namespace vxa

@@ -46,6 +46,13 @@ bool qtDisplayAvailable() {
   return envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") || envSet("QT_QPA_PLATFORM");
 }
 
+void quitQtEventLoop() {
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    // Queued: safe from any thread; quitting ends nested (modal) loops too.
+    QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+  }
+}
+
 std::unique_ptr<UserInterface> makeQtUserInterface(int& argc, char** argv) {
   return std::make_unique<QtUserInterface>(argc, argv);
 }

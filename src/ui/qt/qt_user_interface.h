@@ -38,6 +38,11 @@ bool qtDisplayAvailable();
 // The backend for vxa's start-up. argc and argv must outlive it.
 std::unique_ptr<UserInterface> makeQtUserInterface(int& argc, char** argv);
 
+// Ends the Qt event loop from any thread, modal dialogs included: what is
+// open counts as cancelled and the engine is asked to stop as at the end of
+// the desktop session. Does nothing when no Qt application exists.
+void quitQtEventLoop();
+
 class QtUserInterface : public UserInterface {
  public:
   // Creates the QApplication unless one exists. Pieces of services left
