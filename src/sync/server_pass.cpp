@@ -153,6 +153,7 @@ void ServerPass::applyServerFolder(const std::string& folder, FID fid, bool forc
     }
   }
 
+  if (files.empty() && folders.empty()) return;  // nothing local to judge
   // Changes the scanner is still working on reach the queue before the
   // leftovers are judged.
   scanIdleEvent().wait();
@@ -278,6 +279,15 @@ void ServerPass::deleteLocally(const std::string& path, FID fid, const char* mes
   if (fid > 0) ErasePathFromTree(path);
 }
 
+ServerPass::ServerState ServerPass::judgeLeftover(const std::string& path, const char* unaccounted,
+                                                  FID& fid, NodeObject& node) {
+  SuppressPath(path);
+  fid = LookUpFid(path);
+  if (fid >= 1) return serverState(fid, node);
+  deleteLocally(path, 0, unaccounted);  // never known to the server
+  return ServerState::Gone;
+}
+
 void ServerPass::handleLeftoverFile(const std::string& path) {
   if (const auto queued = QueuedKindFor(path)) {
     // A local change to a file the server deleted is sent as a new file.
@@ -303,14 +313,9 @@ void ServerPass::handleLeftoverFile(const std::string& path) {
     return;
   }
 
-  SuppressPath(path);
-  const FID fid = LookUpFid(path);
-  if (fid < 1) {
-    deleteLocally(path, 0, kUnaccountedFile);  // never known to the server
-    return;
-  }
+  FID fid;
   NodeObject node;
-  switch (serverState(fid, node)) {
+  switch (judgeLeftover(path, kUnaccountedFile, fid, node)) {
     case ServerState::Present: {
       // Moved or renamed on the server.
       const auto target = currentPathOf(node);
@@ -326,20 +331,16 @@ void ServerPass::handleLeftoverFile(const std::string& path) {
       deleteLocally(path, fid, kUnaccountedFile);
       return;
     case ServerState::Unknown:
+    case ServerState::Gone:
       return;
   }
 }
 
 void ServerPass::handleLeftoverFolder(const std::string& path) {
   if (QueueHasEventFor(path)) return;
-  SuppressPath(path);
-  const FID fid = LookUpFid(path);
-  if (fid < 1) {
-    deleteLocally(path, 0, "Status*Deleting folder %s, unaccounted for folder");
-    return;
-  }
+  FID fid;
   NodeObject node;
-  switch (serverState(fid, node)) {
+  switch (judgeLeftover(path, "Status*Deleting folder %s, unaccounted for folder", fid, node)) {
     case ServerState::Present: {
       // Moved or renamed on the server: the contents follow.
       const auto target = currentPathOf(node);
@@ -372,6 +373,7 @@ void ServerPass::handleLeftoverFolder(const std::string& path) {
       return;
     }
     case ServerState::Unknown:
+    case ServerState::Gone:
       return;
   }
 }

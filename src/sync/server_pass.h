@@ -46,13 +46,20 @@ class ServerPass {
   void applyServerFolder(const std::string& folder, FID fid, bool force);
 
  private:
-  enum class ServerState { Present, Deleted, Unknown };
+  // What became of a local item's server node; Gone: the item was never on
+  // the server and has been dealt with.
+  enum class ServerState { Present, Deleted, Unknown, Gone };
 
   void retrieveFile(const std::string& path, const NodeObject& node);
   void keepConflictCopy(const std::string& path);
   void handleLeftoverFile(const std::string& path);
   void handleLeftoverFolder(const std::string& path);
   void keepFolderDeletedOnServer(const std::string& path);
+  // A local item the server does not list here: suppressed for the watcher;
+  // deleted (with the unaccounted message) when the server never knew it;
+  // otherwise what the server says about its FID.
+  ServerState judgeLeftover(const std::string& path, const char* unaccounted, FID& fid,
+                            NodeObject& node);
   // Asks the server about fid; node is filled when it is present.
   ServerState serverState(FID fid, NodeObject& node);
   // The local path a node now has on the server, when its parent is known.

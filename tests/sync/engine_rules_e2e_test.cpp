@@ -15,7 +15,26 @@ class RulesTest : public SyncFixture {
     std::filesystem::create_directories(path("install/utils"));
     ASSERT_TRUE(SaveFileEvents(queueFile(), FileEventList(events.begin(), events.end())));
   }
+  // An engine whose queue, left by an earlier run, starts with a change
+  // that cannot be sent (its file is gone) followed by one that can; the
+  // user's answer to the prompt is scripted.
+  void startWithAnUnsendableChangeFirst(MessageResult answer) {
+    startServer();
+    if (HasFatalFailure()) return;
+    writeSettings();
+    writeFile(local("present.txt"), "here");
+    leaveQueue({{local("missing.txt"), "", FileEventKind::AddFile},
+                {local("present.txt"), "", FileEventKind::AddFile}});
+    queuedAtStart_ = readFile(queueFile());
+    startEngine(engineSettings());
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(fileEventQueue().count(), 2u);
+    ui_.scriptAnswer(answer);
+    syncOnce();
+    connectRemote();
+  }
   static constexpr const char* kPrompt = "An error occured while sending file changes to server\n\n";
+  std::string queuedAtStart_;
 };
 
 TEST_F(RulesTest, AFileOverQuotaIsRefusedWithTheAccountDialog) {
@@ -77,17 +96,8 @@ TEST_F(RulesTest, InvalidPasswordClearsTheStoredPassword) {
 
 TEST_F(RulesTest, YesAtTheSendErrorPromptDropsTheChangeAndGoesOn) {
   if (!runsHere()) return;
-  startServer();
+  startWithAnUnsendableChangeFirst(MessageResult::Yes);
   ASSERT_FALSE(HasFatalFailure());
-  writeSettings();
-  writeFile(local("present.txt"), "here");
-  leaveQueue({{local("missing.txt"), "", FileEventKind::AddFile},
-              {local("present.txt"), "", FileEventKind::AddFile}});
-  startEngine(engineSettings());
-  EXPECT_EQ(fileEventQueue().count(), 2u);
-  ui_.scriptAnswer(MessageResult::Yes);
-  syncOnce();
-  connectRemote();
   EXPECT_EQ(remote_->content("present.txt"), "here");
   EXPECT_EQ(fileEventQueue().count(), 0u);
   EXPECT_EQ(readFile(queueFile()), "");
@@ -100,19 +110,10 @@ TEST_F(RulesTest, YesAtTheSendErrorPromptDropsTheChangeAndGoesOn) {
 
 TEST_F(RulesTest, NoAtTheSendErrorPromptKeepsTheChangeAndEverythingAfterIt) {
   if (!runsHere()) return;
-  startServer();
+  startWithAnUnsendableChangeFirst(MessageResult::No);
   ASSERT_FALSE(HasFatalFailure());
-  writeSettings();
-  writeFile(local("present.txt"), "here");
-  leaveQueue({{local("missing.txt"), "", FileEventKind::AddFile},
-              {local("present.txt"), "", FileEventKind::AddFile}});
-  const std::string queued = readFile(queueFile());
-  startEngine(engineSettings());
-  ui_.scriptAnswer(MessageResult::No);
-  syncOnce();
-  connectRemote();
   EXPECT_FALSE(remote_->node("present.txt"));
-  EXPECT_EQ(readFile(queueFile()), queued);
+  EXPECT_EQ(readFile(queueFile()), queuedAtStart_);
   EXPECT_EQ(fileEventQueue().count(), 2u);
   const auto boxes = ui_.texts("messageBox");
   ASSERT_EQ(boxes.size(), 2u);
