@@ -10,7 +10,7 @@
 # Usage: bench/sync/run_sync_bench.sh BUILD_DIR [up-down|idle|all]
 # Sizes: FILES (10000), TOTAL_MB (100); the idle tree: NODES (100000) made of
 # top folders holding FILES_PER_FOLDER (9) files and SUBFOLDERS_PER_FOLDER (90)
-# empty folders each (files are slow to create on the server, see FIGURES.md).
+# empty folders each (files are slow to create on the server, see bench/README.md).
 # Needs /usr/bin/time and nc (netcat-openbsd).
 set -euo pipefail
 BUILD=${1:?build folder}
