@@ -1,4 +1,5 @@
 #include "localfs/file_event_sink.h"
+#include "localfs/status_text.h"
 
 #include <mutex>
 
@@ -52,7 +53,8 @@ void HandleFileEvent(FileEvent event) {
     }
   }
   if (hooks.log)
-    hooks.log("Status*New file event for " + event.path + "|EventType*" + std::to_string(event.kind), false);
+    hooks.log("Status*New file event for " + StatusText(event.path) + "|EventType*" + std::to_string(event.kind),
+              false);
   fileEventQueue().mergeEvent(event);
 }
 

@@ -37,13 +37,6 @@ std::string FormatStatus(const char* format, ...) {
   return std::string(buffer, length);
 }
 
-std::string StatusText(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c == '*' || c == '|') c = '_';
-  return out;
-}
-
 StatusPairs ParseStatusMessage(std::string_view message) {
   StatusPairs pairs;
   std::string key;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "localfs/status_text.h"
+
 namespace vxa {
 
 // The size of the buffer a status message is formatted into, terminator
@@ -19,11 +21,6 @@ inline constexpr size_t kStatusMessageSize = 512;
 // is cut to the buffer, never beyond it, and a multi-byte UTF-8 character
 // that the cut would split is dropped whole.
 std::string FormatStatus(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// A text (a path, a name, an error text) made fit to stand as a value: the
-// delimiters "*" and "|", which file names on this platform may hold, become
-// "_" so that they cannot split the message.
-std::string StatusText(std::string_view text);
 
 // The pairs of a message, ordered by key byte by byte. The message is split at
 // every "*" and "|"; a run of delimiters counts as one, so empty tokens never

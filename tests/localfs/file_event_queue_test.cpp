@@ -97,6 +97,13 @@ TEST_F(FileEventQueueTest, SinkMergesLogsAndKeepsFileAndCountCurrent) {
                         {"Status*New file event for /h/a.txt|EventType*2", false}}));
 }
 
+TEST_F(FileEventQueueTest, DelimitersInAPathCannotSplitTheLoggedMessage) {
+  HandleFileEvent(ev(K::AddFile, "/h/a|b*c.txt"));
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].first, "Status*New file event for /h/a_b_c.txt|EventType*0");
+  EXPECT_EQ(fileEventQueue().events().front().path, "/h/a|b*c.txt") << "the queued path stays as it is";
+}
+
 TEST_F(FileEventQueueTest, SuppressedPathSwallowsNotReadyEventsThenOneEvent) {
   suppress("/h/dl.bin");
   HandleFileEvent(ev(K::FileNotReady, "/h/dl.bin"));
