@@ -1,5 +1,5 @@
 #pragma once
-// The user's trash, as the freedesktop.org Trash specification lays it out:
+// The user's trash, laid out as freedesktop.org desktops expect it:
 // $XDG_DATA_HOME/Trash/files holds the trashed items and Trash/info one
 // "<name>.trashinfo" per item with its original path and deletion date, so a
 // desktop's trash can show and restore them. This is where the engine's

@@ -20,10 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::buildElf;
 using testing::buildRecord;
+using testing::ElfPlan;
 using testing::ElfLayout;
-using testing::ElfSpec;
 using testing::patchInt;
-using testing::RecordSpec;
+using testing::RecordLayout;
 
 std::string binPath(const std::string& name) { return std::string(VXA_BIN_DIR) + "/" + name; }
 
@@ -185,15 +185,15 @@ TEST(FileVersionInfoProgram, RandomGarbageNeverReadsAsARecord) {
   }
 }
 
-RecordSpec sampleRecord() {
-  RecordSpec spec;
-  spec.parts[3] = 9;
-  spec.parts[2] = 8;
-  spec.parts[1] = 7;
-  spec.parts[0] = 65535;
-  spec.translations = {0x04B00409};
-  spec.texts = {{"\\StringFileInfo\\040904B0\\FileVersion", "9.8.7.65535"}};
-  return spec;
+RecordLayout sampleRecord() {
+  RecordLayout shape;
+  shape.parts[3] = 9;
+  shape.parts[2] = 8;
+  shape.parts[1] = 7;
+  shape.parts[0] = 65535;
+  shape.translations = {0x04B00409};
+  shape.texts = {{"\\StringFileInfo\\040904B0\\FileVersion", "9.8.7.65535"}};
+  return shape;
 }
 
 TEST(FileVersionInfoElf, ReadsBothClassesAndByteOrders) {
@@ -201,14 +201,14 @@ TEST(FileVersionInfoElf, ReadsBothClassesAndByteOrders) {
   for (bool is64 : {false, true}) {
     for (bool bigEndian : {false, true}) {
       SCOPED_TRACE(std::string(is64 ? "64" : "32") + (bigEndian ? " big" : " little"));
-      ElfSpec spec;
-      spec.is64 = is64;
-      spec.bigEndian = bigEndian;
-      spec.sections = {{".text", "code"},
+      ElfPlan shape;
+      shape.is64 = is64;
+      shape.bigEndian = bigEndian;
+      shape.sections = {{".text", "code"},
                        {".vxa_version", buildRecord(sampleRecord(), bigEndian)},
                        {".data", "data"}};
       FileVersionInfo info;
-      ASSERT_TRUE(info.read(dir.file("elf", buildElf(spec)), 0x0409));
+      ASSERT_TRUE(info.read(dir.file("elf", buildElf(shape)), 0x0409));
       EXPECT_EQ(info.partsText(), "9.8.7.65535");
       EXPECT_EQ(info.text("FileVersion"), "9.8.7.65535");
       EXPECT_EQ(info.text("CompanyName"), "");
@@ -218,10 +218,10 @@ TEST(FileVersionInfoElf, ReadsBothClassesAndByteOrders) {
 
 TEST(FileVersionInfoElf, DamagedHeadersAndSectionsReadFalse) {
   ScratchDir dir;
-  ElfSpec spec;
-  spec.sections = {{".text", "code"}, {".vxa_version", buildRecord(sampleRecord())}};
+  ElfPlan shape;
+  shape.sections = {{".text", "code"}, {".vxa_version", buildRecord(sampleRecord())}};
   ElfLayout layout;
-  const std::string good = buildElf(spec, &layout);
+  const std::string good = buildElf(shape, &layout);
   const size_t recordEntry = layout.sectionHeaderOffset + 2 * layout.sectionHeaderSize;
   const size_t namesEntry = layout.sectionHeaderOffset + 3 * layout.sectionHeaderSize;
 
@@ -264,12 +264,12 @@ TEST(FileVersionInfoElf, DamagedHeadersAndSectionsReadFalse) {
 
 TEST(FileVersionInfoElf, RecordWithoutTranslationsReadsTrueWithEmptyTexts) {
   ScratchDir dir;
-  RecordSpec record = sampleRecord();
+  RecordLayout record = sampleRecord();
   record.translations.clear();
-  ElfSpec spec;
-  spec.sections = {{".vxa_version", buildRecord(record)}};
+  ElfPlan shape;
+  shape.sections = {{".vxa_version", buildRecord(record)}};
   FileVersionInfo info;
-  ASSERT_TRUE(info.read(dir.file("elf", buildElf(spec)), 0x0409));
+  ASSERT_TRUE(info.read(dir.file("elf", buildElf(shape)), 0x0409));
   EXPECT_EQ(info.partsText(), "9.8.7.65535");
   EXPECT_EQ(info.text("FileVersion"), "");
 }

@@ -47,15 +47,15 @@ TEST(TranslationChoice, RulesAreTriedInOrderOverTheWholeList) {
 
 // A record with one FileVersion text per translation table, each naming its table.
 std::string recordWithTables(const std::vector<uint32_t>& tables) {
-  testing::RecordSpec spec;
-  spec.parts[3] = 1;
-  spec.translations = tables;
+  testing::RecordLayout shape;
+  shape.parts[3] = 1;
+  shape.translations = tables;
   for (uint32_t t : tables) {
     char key[64];
     std::snprintf(key, sizeof key, "\\StringFileInfo\\%04X%04X\\FileVersion", t & 0xFFFF, t >> 16);
-    spec.texts.emplace_back(key, std::string("table ") + key);
+    shape.texts.emplace_back(key, std::string("table ") + key);
   }
-  return testing::buildRecord(spec);
+  return testing::buildRecord(shape);
 }
 
 TEST(TranslationChoice, ReaderTakesTheTextsOfTheChosenTable) {
@@ -69,11 +69,11 @@ TEST(TranslationChoice, ReaderTakesTheTextsOfTheChosenTable) {
 }
 
 TEST(TranslationChoice, TextKeysCompareWithoutRegardToCase) {
-  testing::RecordSpec spec;
-  spec.translations = {entry(0x0C0A, 0x04B0)};
-  spec.texts = {{"\\stringfileinfo\\0c0a04b0\\productname", "lower-case key"}};
+  testing::RecordLayout shape;
+  shape.translations = {entry(0x0C0A, 0x04B0)};
+  shape.texts = {{"\\stringfileinfo\\0c0a04b0\\productname", "lower-case key"}};
   FileVersionInfo info;
-  ASSERT_TRUE(info.readImage(testing::buildRecord(spec), false, 0x0C0A));
+  ASSERT_TRUE(info.readImage(testing::buildRecord(shape), false, 0x0C0A));
   EXPECT_EQ(info.text("ProductName"), "lower-case key");
 }
 

@@ -24,34 +24,34 @@ inline void patchInt(std::string& bytes, size_t offset, uint64_t value, size_t w
   bytes.replace(offset, width, encoded);
 }
 
-struct RecordSpec {
+struct RecordLayout {
   uint16_t parts[4] = {0, 0, 0, 0};  // part 0 (fourth) .. part 3 (major)
   std::vector<uint32_t> translations;
   std::vector<std::pair<std::string, std::string>> texts;  // query path, value
 };
 
 // A record in the layout the build writes.
-inline std::string buildRecord(const RecordSpec& spec, bool bigEndian = false) {
+inline std::string buildRecord(const RecordLayout& shape, bool bigEndian = false) {
   std::string strings;
-  for (const auto& [key, value] : spec.texts) {
+  for (const auto& [key, value] : shape.texts) {
     strings += key;
     strings += '\0';
     strings += value;
     strings += '\0';
   }
   std::string out("VXAVER1\0", 8);
-  size_t length = 68 + 4 * spec.translations.size() + strings.size();
+  size_t length = 68 + 4 * shape.translations.size() + strings.size();
   putInt(out, length, 4, bigEndian);
-  uint32_t ms = (uint32_t{spec.parts[3]} << 16) | spec.parts[2];
-  uint32_t ls = (uint32_t{spec.parts[1]} << 16) | spec.parts[0];
+  uint32_t ms = (uint32_t{shape.parts[3]} << 16) | shape.parts[2];
+  uint32_t ls = (uint32_t{shape.parts[1]} << 16) | shape.parts[0];
   uint32_t fixed[13] = {0xFEEF04BD, 0x10000, ms, ls, ms, ls, 0x3F, 0, 0, 1, 0, 0, 0};
   for (uint32_t word : fixed) putInt(out, word, 4, bigEndian);
-  putInt(out, spec.translations.size(), 4, bigEndian);
-  for (uint32_t t : spec.translations) putInt(out, t, 4, bigEndian);
+  putInt(out, shape.translations.size(), 4, bigEndian);
+  for (uint32_t t : shape.translations) putInt(out, t, 4, bigEndian);
   return out + strings;
 }
 
-struct ElfSpec {
+struct ElfPlan {
   bool is64 = true;
   bool bigEndian = false;
   std::vector<std::pair<std::string, std::string>> sections;  // name, bytes
@@ -61,22 +61,22 @@ struct ElfSpec {
 struct ElfLayout {
   size_t sectionHeaderOffset = 0;
   size_t sectionHeaderSize = 0;
-  std::vector<size_t> dataOffsets;  // of each spec section
+  std::vector<size_t> dataOffsets;  // of each planned section
 };
 
 // Header, section data, name table, then the section header table (entry 0
-// empty, the spec sections, the name table last).
-inline std::string buildElf(const ElfSpec& spec, ElfLayout* layoutOut = nullptr) {
-  const bool be = spec.bigEndian;
-  const size_t headerSize = spec.is64 ? 64 : 52;
-  const size_t entrySize = spec.is64 ? 64 : 40;
-  const size_t word = spec.is64 ? 8 : 4;
+// empty, the planned sections, the name table last).
+inline std::string buildElf(const ElfPlan& shape, ElfLayout* layoutOut = nullptr) {
+  const bool be = shape.bigEndian;
+  const size_t headerSize = shape.is64 ? 64 : 52;
+  const size_t entrySize = shape.is64 ? 64 : 40;
+  const size_t word = shape.is64 ? 8 : 4;
 
   ElfLayout layout;
   std::string body;
   std::string names(1, '\0');
   std::vector<size_t> nameOffsets;
-  for (const auto& [name, bytes] : spec.sections) {
+  for (const auto& [name, bytes] : shape.sections) {
     layout.dataOffsets.push_back(headerSize + body.size());
     body += bytes;
     nameOffsets.push_back(names.size());
@@ -90,10 +90,10 @@ inline std::string buildElf(const ElfSpec& spec, ElfLayout* layoutOut = nullptr)
   body += names;
   layout.sectionHeaderOffset = headerSize + body.size();
   layout.sectionHeaderSize = entrySize;
-  const size_t count = spec.sections.size() + 2;
+  const size_t count = shape.sections.size() + 2;
 
   std::string out("\x7f" "ELF", 4);
-  out += static_cast<char>(spec.is64 ? 2 : 1);
+  out += static_cast<char>(shape.is64 ? 2 : 1);
   out += static_cast<char>(be ? 2 : 1);
   out += static_cast<char>(1);
   out.append(9, '\0');
@@ -127,9 +127,9 @@ inline std::string buildElf(const ElfSpec& spec, ElfLayout* layoutOut = nullptr)
     return e;
   };
   out += entry(0, 0, 0, 0);
-  for (size_t i = 0; i < spec.sections.size(); ++i) {
+  for (size_t i = 0; i < shape.sections.size(); ++i) {
     out += entry(static_cast<uint32_t>(nameOffsets[i]), 1, layout.dataOffsets[i],
-                 spec.sections[i].second.size());
+                 shape.sections[i].second.size());
   }
   out += entry(static_cast<uint32_t>(namesNameOffset), 3, namesOffset, names.size());
   if (layoutOut) *layoutOut = layout;

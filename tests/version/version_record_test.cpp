@@ -9,17 +9,17 @@ namespace {
 
 using testing::buildRecord;
 using testing::patchInt;
-using testing::RecordSpec;
+using testing::RecordLayout;
 
-RecordSpec twoTexts() {
-  RecordSpec spec;
-  spec.parts[3] = 4;
-  spec.parts[2] = 1;
-  spec.parts[0] = 12;
-  spec.translations = {0x04B00409, 0x04E40407};
-  spec.texts = {{"\\StringFileInfo\\040904B0\\FileVersion", "4.1.0.12"},
+RecordLayout twoTexts() {
+  RecordLayout shape;
+  shape.parts[3] = 4;
+  shape.parts[2] = 1;
+  shape.parts[0] = 12;
+  shape.translations = {0x04B00409, 0x04E40407};
+  shape.texts = {{"\\StringFileInfo\\040904B0\\FileVersion", "4.1.0.12"},
                 {"\\StringFileInfo\\040904B0\\Comments", ""}};
-  return spec;
+  return shape;
 }
 
 TEST(VersionRecord, ParsesFixedInfoTranslationsAndTexts) {
@@ -69,9 +69,9 @@ TEST(VersionRecord, MalformedImagesAreRefusedAndLeaveNothing) {
 }
 
 TEST(VersionRecord, TextsStopAtTheRecordLengthAndAtAnUnterminatedPair) {
-  RecordSpec spec = twoTexts();
+  RecordLayout shape = twoTexts();
   // Cut the image inside the second key: the first pair stays, the cut one goes.
-  std::string image = buildRecord(spec);
+  std::string image = buildRecord(shape);
   size_t cut = image.find("Comments");
   ASSERT_NE(cut, std::string::npos);
   patchInt(image, 8, cut + 3, 4, false);
@@ -81,7 +81,7 @@ TEST(VersionRecord, TextsStopAtTheRecordLengthAndAtAnUnterminatedPair) {
   EXPECT_EQ(record.queryText("\\StringFileInfo\\040904B0\\Comments"), std::nullopt);
 
   // A value whose terminator lies past the length is dropped too.
-  image = buildRecord(spec);
+  image = buildRecord(shape);
   size_t value = image.find("4.1.0.12");
   patchInt(image, 8, value + 3, 4, false);
   ASSERT_TRUE(record.parse(image, false));
