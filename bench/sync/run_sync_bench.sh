@@ -8,6 +8,7 @@
 #   2. a sync cycle with nothing to do on a tree of NODES server nodes: its
 #      time and the number of HTTP requests it made.
 # Usage: bench/sync/run_sync_bench.sh BUILD_DIR [up-down|idle|all]
+# Needs netcat-openbsd (apt-get install netcat-openbsd) for the socket baseline.
 # Sizes: FILES (10000), TOTAL_MB (100); the idle tree: NODES (100000) made of
 # top folders holding FILES_PER_FOLDER (9) files and SUBFOLDERS_PER_FOLDER (90)
 # empty folders each (files are slow to create on the server, see bench/README.md).
