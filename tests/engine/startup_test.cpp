@@ -12,32 +12,43 @@
 namespace vxa {
 namespace {
 
-// A user interface that answers as the test says and records what it was asked.
-class ScriptedUi : public UserInterface {
- public:
+// What the scripted interface answers and what it was asked; owned by the
+// test, which start-up's own interface object outlives.
+struct UiScript {
   std::optional<LogonResult> logonAnswer;
   int logonsAsked = 0;
   LogonRequest lastLogon;
   std::vector<std::string> boxes;
+};
+
+// A user interface that answers as the script says and records what it was asked.
+class ScriptedUi : public UserInterface {
+ public:
+  explicit ScriptedUi(UiScript& script) : s_(script) {}
 
   int run(const std::function<int()>& engineMain) override { return engineMain(); }
   std::optional<LogonResult> askLogon(const LogonRequest& r) override {
-    ++logonsAsked;
-    lastLogon = r;
-    return logonAnswer;
+    ++s_.logonsAsked;
+    s_.lastLogon = r;
+    return s_.logonAnswer;
   }
   std::unique_ptr<Notice> showNotice(const std::string&, const std::string&) override { return nullptr; }
-  void showErrorDialog(const std::string& m, const std::string&, const std::string&) override { boxes.push_back(m); }
+  void showErrorDialog(const std::string& m, const std::string&, const std::string&) override {
+    s_.boxes.push_back(m);
+  }
   MessageResult messageBox(const std::string&, const std::string& t, MessageIcon, MessageButtons) override {
-    boxes.push_back(t);
+    s_.boxes.push_back(t);
     return MessageResult::Ok;
   }
-  void showErrorBoxAsync(const std::string& t) override { boxes.push_back(t); }
+  void showErrorBoxAsync(const std::string& t) override { s_.boxes.push_back(t); }
   void startTray(const TrayRequests&) override {}
   void setTrayState(TrayState) override {}
   void setToolTip(const std::string&) override {}
   void showProgress(int) override {}
   void stopTray() override {}
+
+ private:
+  UiScript& s_;
 };
 
 class StartupTest : public ::testing::Test {
@@ -57,8 +68,7 @@ class StartupTest : public ::testing::Test {
   int runStartup(const std::vector<std::string>& args) {
     StartupHooks hooks;
     hooks.makeUserInterface = [this](const CommandLineOptions&) {
-      auto ui = std::make_unique<ScriptedUiRef>(this->ui);
-      return std::unique_ptr<UserInterface>(std::move(ui));
+      return std::unique_ptr<UserInterface>(std::make_unique<ScriptedUi>(ui));
     };
     hooks.runEngine = [this](const EngineSettings& s, UserInterface&) {
       engineRuns.push_back(s);
@@ -68,29 +78,8 @@ class StartupTest : public ::testing::Test {
     Startup startup(hooks, {dir / "engine.lock", dir / "ctl.sock", dir / "install", dir / "docs"});
     return startup.run(args);
   }
-  // Forwards to the test's ScriptedUi so the test can inspect it afterwards.
-  struct ScriptedUiRef : UserInterface {
-    explicit ScriptedUiRef(ScriptedUi& u) : u(u) {}
-    ScriptedUi& u;
-    int run(const std::function<int()>& f) override { return u.run(f); }
-    std::optional<LogonResult> askLogon(const LogonRequest& r) override { return u.askLogon(r); }
-    std::unique_ptr<Notice> showNotice(const std::string& a, const std::string& b) override { return u.showNotice(a, b); }
-    void showErrorDialog(const std::string& a, const std::string& b, const std::string& c) override {
-      u.showErrorDialog(a, b, c);
-    }
-    MessageResult messageBox(const std::string& a, const std::string& b, MessageIcon i, MessageButtons k) override {
-      return u.messageBox(a, b, i, k);
-    }
-    void showErrorBoxAsync(const std::string& t) override { u.showErrorBoxAsync(t); }
-    void startTray(const TrayRequests& r) override { u.startTray(r); }
-    void setTrayState(TrayState s) override { u.setTrayState(s); }
-    void setToolTip(const std::string& t) override { u.setToolTip(t); }
-    void showProgress(int p) override { u.showProgress(p); }
-    void stopTray() override { u.stopTray(); }
-  };
-
   test::TempDir dir;
-  ScriptedUi ui;
+  UiScript ui;
   std::vector<std::string> customised;
   std::vector<EngineSettings> engineRuns;
 };
@@ -174,7 +163,6 @@ TEST_F(StartupTest, StoredCredentialsSkipTheDialogAndKeepThePassword) {
   s.writeText("RootDir", dir / "home");
   s.writeText("LoginID", "alice");
   s.writeText("Password", *encodePassword("pw"));
-  const std::string before = s.keyFile();
   EXPECT_EQ(runStartup({}), 0);
   EXPECT_EQ(ui.logonsAsked, 0);
   ASSERT_EQ(engineRuns.size(), 1u);
@@ -243,7 +231,7 @@ TEST_F(StartupTest, AnExceptionFromTheEngineIsCaughtAndShown) {
   s.writeText("Password", *encodePassword("pw"));
   StartupHooks hooks;
   hooks.makeUserInterface = [this](const CommandLineOptions&) {
-    return std::unique_ptr<UserInterface>(std::make_unique<ScriptedUiRef>(ui));
+    return std::unique_ptr<UserInterface>(std::make_unique<ScriptedUi>(ui));
   };
   hooks.runEngine = [](const EngineSettings&, UserInterface&) -> int { throw std::runtime_error("disk on fire"); };
   Startup startup(hooks, {dir / "engine.lock", dir / "ctl.sock", dir / "install", dir / "docs"});

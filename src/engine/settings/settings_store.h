@@ -41,8 +41,6 @@ class SettingsStore {
   bool writeNumber(const std::string& name, uint32_t number, bool overwrite = true);
   void remove(const std::string& name);
 
-  const std::string& keyFile() const { return key_.filePath(); }
-
  private:
   RegistryKey key_;
 };
