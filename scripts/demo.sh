@@ -27,9 +27,15 @@ build/bin/vxa-server serve --data "$STATE/server" --listen "127.0.0.1:$PORT" > "
 SERVER_PID=$!
 trap 'kill $SERVER_PID 2>/dev/null || true' EXIT
 for _ in $(seq 1 50); do grep -q "listening on" "$STATE/server.log" 2>/dev/null && break; sleep 0.1; done
+if ! grep -q "listening on" "$STATE/server.log" 2>/dev/null; then
+  echo "vxa-server did not start (is port $PORT taken? set VXA_DEMO_PORT):" >&2
+  cat "$STATE/server.log" >&2
+  exit 1
+fi
 
-# The engine's settings: encoded password ("demo"), server, home folder,
-# manual syncs plus one every 2 minutes.
+# The engine's settings, written anew at every run so that the home folder
+# given on the command line is the one used: encoded password ("demo"),
+# server, home folder, a sync cycle every 2 minutes, the activity log.
 encode() {
   local s="$1" out="" i c
   for ((i = 0; i < ${#s}; i++)); do
@@ -41,8 +47,7 @@ encode() {
 }
 mkdir -p "$XDG_CONFIG_HOME/Corvane Networks"
 SETTINGS="$XDG_CONFIG_HOME/Corvane Networks/Nimbrel Sync Engine.conf"
-if [ ! -f "$SETTINGS" ]; then
-  cat > "$SETTINGS" <<CONF
+cat > "$SETTINGS" <<CONF
 LoginID = "demo"
 Password = "$(encode demo)"
 URL = "127.0.0.1:$PORT"
@@ -51,8 +56,7 @@ Synchronize = dword:120
 CreateLogFile = dword:1
 LogFile = "$STATE/NetSyncLog.wlg"
 CONF
-  chmod 600 "$SETTINGS"
-fi
+chmod 600 "$SETTINGS"
 
 echo "vxa-server: 127.0.0.1:$PORT (data in $STATE/server, log $STATE/server.log)"
 echo "home folder: $HOME_FOLDER   activity log: $STATE/NetSyncLog.wlg"
