@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -82,14 +83,25 @@ TEST_F(EngineProcessTest, TwoStartedTogetherGiveExactlyOneEngineWhichStopsOnRequ
   EXPECT_NE(activityLog().find("<Reason>Engine stopped by user</Reason>"), std::string::npos) << activityLog();
 }
 
-TEST_F(EngineProcessTest, SigtermEndsTheEngineAsASessionEnd) {
-  test::Process engine(vxa(), {"-ui", "console"}, env(), dir / "engine.log");
-  ASSERT_TRUE(waitForEngine());
-  engine.signal(SIGTERM);
-  auto code = engine.waitExit(30s);
-  ASSERT_TRUE(code.has_value());
-  EXPECT_EQ(*code, 0);
-  EXPECT_NE(activityLog().find("<Reason>Windows shutting down</Reason>"), std::string::npos) << activityLog();
+TEST_F(EngineProcessTest, SignalsStopTheEngineWithTheirReasons) {
+  struct Case {
+    int signal;
+    const char* reason;
+  } cases[] = {{SIGTERM, "Windows shutting down"},  // the desktop session ends
+               {SIGHUP, "Windows shutting down"},
+               {SIGINT, "Engine stopped by user"}};  // Ctrl-C on the terminal
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir / "log/activity.wlg");
+    test::Process engine(vxa(), {"-ui", "console"}, env(), dir / "engine.log");
+    ASSERT_TRUE(waitForEngine()) << c.signal;
+    engine.signal(c.signal);
+    auto code = engine.waitExit(30s);
+    ASSERT_TRUE(code.has_value()) << c.signal;
+    EXPECT_EQ(*code, 0) << c.signal;
+    EXPECT_NE(activityLog().find(std::string("<Reason>") + c.reason + "</Reason>"), std::string::npos)
+        << c.signal << "\n" << activityLog();
+    ASSERT_TRUE(test::waitFor([&] { return !InstanceLock::isHeld(dir / "run/Corvane_Synchronization_Engine_Mutex.lock"); }));
+  }
 }
 
 #if defined(VXA_HAVE_QT)
