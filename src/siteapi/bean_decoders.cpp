@@ -15,6 +15,7 @@ struct NodeField {
   std::optional<std::string> NodeObject::*text;
   int32_t NodeObject::*integer;
   bool NodeObject::*flag;
+  int64_t NodeObject::*wide = nullptr;
 };
 
 const NodeField kNodeFields[] = {
@@ -43,6 +44,9 @@ const NodeField kNodeFields[] = {
     {"billingID", nullptr, &NodeObject::billingID, nullptr},
     {"nodeType", nullptr, &NodeObject::nodeType, nullptr},
     {"authority", nullptr, &NodeObject::authority, nullptr},
+    {"currentVersion", nullptr, &NodeObject::currentVersion, nullptr},
+    {"fileSize", nullptr, nullptr, nullptr, &NodeObject::fileSize},
+    {"contentHash", &NodeObject::contentHash, nullptr, nullptr},
 };
 
 // Index into kNodeFields of the member name (any letter case), or -1.
@@ -57,6 +61,7 @@ void storeNodeField(NodeObject& node, int field, std::string_view value) {
   const NodeField& f = kNodeFields[field];
   if (f.text) node.*f.text = std::string(value);
   else if (f.integer) node.*f.integer = valueToInt32(value);
+  else if (f.wide) node.*f.wide = std::strtoll(std::string(value).c_str(), nullptr, 10);
   else node.*f.flag = valueToBool(value);
 }
 

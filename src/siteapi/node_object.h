@@ -35,6 +35,13 @@ struct NodeObject {
   int32_t billingID = -1;
   int32_t nodeType = 0;  // 1 file; 0 and 2 folder; 3 top-level folder
   int32_t authority = 0;
+  // Members a vxa-server adds to every node (absent from other services):
+  // the file's current version number, the size of that version and the
+  // SHA-256 of its bytes in lower-case hex. They let the engine tell which
+  // version it holds and whether a local file already has the same content.
+  int32_t currentVersion = -1;
+  int64_t fileSize = -1;
+  std::optional<std::string> contentHash;
 };
 
 }  // namespace vxa
