@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "siteapi/utf8_text.h"
+
 namespace vxa {
 
 namespace {
@@ -102,7 +104,7 @@ void MemberDecoder::onText(std::string_view element, std::string_view text) {
 
 void ExceptionDecoder::onMemberValue(std::string_view memberName, std::string_view value) {
   if (is(memberName, "message") || is(memberName, "wrappedExceptionMessage"))
-    message_.assign(value.substr(0, kMessageLimit));
+    message_.assign(value.substr(0, utf8CutLength(value, kMessageLimit)));
 }
 
 void TextDecoder::onText(std::string_view element, std::string_view text) {

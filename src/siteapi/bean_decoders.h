@@ -36,7 +36,8 @@ class MemberDecoder : public BeanXmlParser {
 };
 
 // The server exception: the value of the last member "message" or
-// "wrappedExceptionMessage" (cut at 1023 characters).
+// "wrappedExceptionMessage", cut to at most 1023 bytes without splitting a
+// UTF-8 character.
 class ExceptionDecoder : public MemberDecoder {
  public:
   static constexpr size_t kMessageLimit = 1023;

@@ -1,12 +1,41 @@
 #include "siteapi/bean_xml_parser.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "siteapi/utf8_text.h"
 
 namespace vxa {
 
 namespace {
 
 constexpr std::string_view kStringType = "java.lang.String";
+
+// The code point of a character reference "#233" or "#xE9" (without its "&"
+// and ";"), or nothing when ref is not one or names no character XML can
+// hold (NUL, a surrogate, beyond U+10FFFF).
+std::optional<uint32_t> characterReference(std::string_view ref) {
+  if (ref.size() < 2 || ref.front() != '#') return std::nullopt;
+  ref.remove_prefix(1);
+  uint32_t base = 10;
+  if (ref.front() == 'x' || ref.front() == 'X') {
+    base = 16;
+    ref.remove_prefix(1);
+  }
+  if (ref.empty() || ref.size() > 8) return std::nullopt;
+  uint32_t code = 0;
+  for (char c : ref) {
+    uint32_t digit;
+    if (c >= '0' && c <= '9') digit = static_cast<uint32_t>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = static_cast<uint32_t>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F') digit = static_cast<uint32_t>(c - 'A' + 10);
+    else return std::nullopt;
+    code = code * base + digit;
+  }
+  if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+  return code;
+}
 
 }  // namespace
 
@@ -54,6 +83,7 @@ void BeanXmlParser::decodeEntitiesInto(std::string_view text, std::string* targe
     else if (ref == "apos") out.push_back('\'');
     else if (ref == "amp") out.push_back('&');
     else if (ref == "quot") out.push_back('"');
+    else if (auto code = characterReference(ref)) appendUtf8(out, *code);
     pos = semicolon + 1;
   }
 }

@@ -3,7 +3,8 @@
 // API, not a general XML parser. It reports element starts and ends, and the
 // texts of "name", "type" and "value" elements (element names in any letter
 // case), to virtual callbacks. A text that follows the type text
-// "java.lang.String" has its entity references decoded.
+// "java.lang.String" has its entity references decoded. The documents are
+// UTF-8: bytes from 0x80 up are passed on unchanged.
 //
 // Fixed limits are enforced by cutting: element names at 200 characters,
 // attribute names at 24 and values at 119, at most 5 attributes per tag
@@ -31,9 +32,10 @@ class BeanXmlParser {
   bool parse(std::string_view document);
   const std::string& errorText() const { return errorText_; }
 
-  // Copies `text` with the references lt, gt, apos, amp and quot replaced
-  // and every other reference dropped; an "&" without a later ";" is kept
-  // with the rest of the text as it stands.
+  // Copies `text` with the references lt, gt, apos, amp and quot replaced,
+  // character references ("&#233;", "&#xE9;") replaced by the UTF-8 bytes of
+  // their character, and every other reference dropped; an "&" without a
+  // later ";" is kept with the rest of the text as it stands.
   static std::string decodeEntities(std::string_view text);
   static void decodeEntitiesInto(std::string_view text, std::string* out);
   // Whole names, without regard to letter case.

@@ -150,7 +150,7 @@ std::string escapeText(std::string_view text) {
       case '"': out += "&quot;"; break;
       case '&': out += "&amp;"; break;
       default:
-        out.push_back(static_cast<unsigned char>(c) >= 0x80 ? ' ' : c);
+        out.push_back(c);
     }
   }
   return out;

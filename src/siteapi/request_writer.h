@@ -16,8 +16,9 @@ namespace vxa {
 // Package prefix of every request bean name.
 inline constexpr std::string_view kBeanPackage = "viruraved.xmlsiteapi2.remoteobjects.";
 
-// Replaces < > ' " & by their entity references and every byte from 0x80 to
-// 0xFF by a space. (An absent text is never escaped: it writes no member.)
+// Replaces < > ' " & by their entity references; every other byte stays as
+// it is. The documents are UTF-8 XML, so names and texts in any script travel
+// byte for byte. (An absent text is never escaped: it writes no member.)
 std::string escapeText(std::string_view text);
 
 // "          <member>\n            <name>NAME</name>\n ... </member>\n"

@@ -54,6 +54,40 @@ TEST(NodeArrayDecoderTest, ThreeNodesAndTheEndRecord) {
   EXPECT_EQ(nodes[3].nodeType, 0);
 }
 
+TEST(NodeArrayDecoderTest, Utf8NamesAreKeptByteForByte) {
+  // Each name as the server writes it (markup characters as references,
+  // everything else as its UTF-8 bytes) and as it must come out.
+  const std::pair<std::string, std::string> names[] = {
+      {"na\xC3\xAFve caf\xC3\xA9.txt", "na\xC3\xAFve caf\xC3\xA9.txt"},
+      {"\xC3\xA9.txt", "\xC3\xA9.txt"},    // NFC
+      {"e\xCC\x81.txt", "e\xCC\x81.txt"},  // NFD: e and a combining accent
+      {"\xE6\x97\xA5\xE8\xAA\x8C.txt", "\xE6\x97\xA5\xE8\xAA\x8C.txt"},
+      {"\xF0\x9F\x98\x80 smile", "\xF0\x9F\x98\x80 smile"},
+      {"a&amp;b&lt;c&gt;&quot;q&quot;.txt", "a&b<c>\"q\".txt"},
+      {"back\\slash", "back\\slash"},
+      {" lead and trail ", " lead and trail "},
+      {"Meeting: notes?.txt", "Meeting: notes?.txt"},
+  };
+  std::string beans;
+  int fid = 100;
+  for (const auto& [written, name] : names) beans += nodeBean(fid++, written, 1, 1, true);
+  NodeArrayDecoder d;
+  ASSERT_TRUE(d.parse(nodeArray(static_cast<int>(std::size(names)), beans)));
+  ASSERT_EQ(d.count(), static_cast<int>(std::size(names)));
+  for (size_t i = 0; i < std::size(names); ++i) {
+    EXPECT_EQ(d.nodes()->at(i).name, names[i].second) << i;
+    EXPECT_EQ(d.nodes()->at(i).fid, 100 + static_cast<int>(i));
+  }
+  // The single-node and ticket answers keep the bytes too.
+  NodeDecoder node;
+  node.parse(nodeArray(1, nodeBean(7, "e\xCC\x81 &amp; \xE6\x97\xA5", 1, 1, true)));
+  EXPECT_EQ(node.node().name, "e\xCC\x81 & \xE6\x97\xA5");
+  TicketDecoder ticket;
+  ticket.parse("<newobject>" + member("requestID", "java.lang.String", "R1") +
+               member("fileName", "java.lang.String", "\xF0\x9F\x98\x80.txt") + "</newobject>");
+  EXPECT_EQ(ticket.ticket().fileName, "\xF0\x9F\x98\x80.txt");
+}
+
 TEST(NodeArrayDecoderTest, EmptyFolderGivesOnlyTheEndRecord) {
   NodeArrayDecoder d;
   d.parse(nodeArray(0, ""));
@@ -129,6 +163,19 @@ TEST(ExceptionDecoderTest, LaterWrappedMessageWins) {
   EXPECT_EQ(onlyMessage.message(), "Invalid Password");
 }
 
+TEST(ExceptionDecoderTest, LongMessageIsCutBeforeACharacterThatWouldNotFit) {
+  // 1022 bytes and then "é": the cut at 1023 bytes would split it.
+  ExceptionDecoder d;
+  d.parse("<newobject>" +
+          member("message", "java.lang.String", std::string(1022, 'm') + "\xC3\xA9 more") +
+          "</newobject>");
+  EXPECT_EQ(d.message(), std::string(1022, 'm'));
+  ExceptionDecoder named;
+  const std::string text = "An item named \"\xE6\x97\xA5\xE8\xAA\x8C.txt\" already exists";
+  named.parse("<newobject>" + member("message", "java.lang.String", text) + "</newobject>");
+  EXPECT_EQ(named.message(), text);
+}
+
 TEST(ExceptionDecoderTest, OrdinaryAnswersAndEmptyMessagesAreNoException) {
   ExceptionDecoder plain;
   plain.parse(nodeArray(1, nodeBean(1, "message", 0, 1, true)));
@@ -154,7 +201,10 @@ TEST(BeanXmlParserTest, EntitiesAreDecodedOnlyInStringValues) {
   const Case cases[] = {
       {"java.lang.String", "a &amp; b &lt;c&gt; &apos;d&apos; &quot;e&quot;", "a & b <c> 'd' \"e\""},
       {"java.lang.Integer", "&amp;&lt;&gt;", "&amp;&lt;&gt;"},
-      {"java.lang.String", "caf&#233; &#x41;", "caf "},
+      // Character references become the UTF-8 bytes of their character;
+      // references to no character XML can hold are dropped.
+      {"java.lang.String", "caf&#233; &#x41;&#X1F600;", "caf\xC3\xA9 A\xF0\x9F\x98\x80"},
+      {"java.lang.String", "&#0;&#xD800;&#x110000;&#;&#x;&#12a;&#99999999999;.", "."},
       {"java.lang.String", "&unknown;x&AMP;", "x"},
       {"java.lang.String", "AT&T no semicolon", "AT&T no semicolon"},
       {"java.lang.String", "tail &", "tail &"},

@@ -168,12 +168,70 @@ TEST(RequestWriterTest, EscapingTable) {
       {"\"", "&quot;"},
       {"&", "&amp;"},
       {"a<b&\"c\"", "a&lt;b&amp;&quot;c&quot;"},
-      {"caf\xE9", "caf "},
-      {"\x80\xFF", "  "},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"\x80\xFF", "\x80\xFF"},  // not UTF-8, yet passed on as it is
       {"tab\tline\n", "tab\tline\n"},
       {"&amp;", "&amp;amp;"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(escapeText(in), out) << in;
+}
+
+// Names as users write them, and how each stands in a string member: bytes
+// from 0x80 up exactly as given, only the five markup characters escaped.
+struct NameCase {
+  const char* what;
+  std::string name;
+  std::string written;
+};
+
+const std::vector<NameCase>& nameCases() {
+  static const std::vector<NameCase> cases = {
+      {"accented Latin", "na\xC3\xAFve caf\xC3\xA9.txt", "na\xC3\xAFve caf\xC3\xA9.txt"},
+      {"NFC e-acute", "\xC3\xA9.txt", "\xC3\xA9.txt"},
+      {"NFD e + combining acute", "e\xCC\x81.txt", "e\xCC\x81.txt"},
+      {"e-grave", "\xC3\xA8.txt", "\xC3\xA8.txt"},
+      {"CJK", "\xE4\xBC\x9A\xE8\xAE\xAE\xE8\xAE\xB0\xE5\xBD\x95.docx",
+       "\xE4\xBC\x9A\xE8\xAE\xAE\xE8\xAE\xB0\xE5\xBD\x95.docx"},
+      {"emoji", "party \xF0\x9F\x8E\x89.png", "party \xF0\x9F\x8E\x89.png"},
+      {"markup", "a&b<c>\"q\".txt", "a&amp;b&lt;c&gt;&quot;q&quot;.txt"},
+      {"apostrophe", "it's.txt", "it&apos;s.txt"},
+      {"backslash", "back\\slash.txt", "back\\slash.txt"},
+      {"colon and question mark", "Meeting: notes?.txt", "Meeting: notes?.txt"},
+      {"leading and trailing blanks", " both ", " both "},
+  };
+  return cases;
+}
+
+TEST(RequestWriterTest, NamesTravelAsUtf8ByteForByte) {
+  for (const NameCase& c : nameCases()) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(escapeText(c.name), c.written);
+    EXPECT_EQ(writeArgumentMembers("sessionid%s, folderName%s, description%s,\t\t\tparentFid%i",
+                                   {Arg::text("S"), Arg::text(c.name), Arg::text(c.name),
+                                    Arg::integer(4)}),
+              member("sessionid", "java.lang.String", "S") +
+                  member("folderName", "java.lang.String", c.written) +
+                  member("description", "java.lang.String", c.written) +
+                  member("parentFid", "java.lang.Integer", "4"));
+  }
+}
+
+TEST(RequestWriterTest, Utf8NameInAWholeDocument) {
+  // "Ülkü's café 😀.txt" as the new name of setFidProperties, and a site
+  // name and password with non-ASCII letters: every byte lands in place.
+  const std::string name = "\xC3\x9Clk\xC3\xBC's caf\xC3\xA9 \xF0\x9F\x98\x80.txt";
+  std::string doc = buildRequestDocument(
+      "SetFidPropertiesRequestObject", "setFidProperties", "p\xC3\xA4ss", "S\xC3\xAEte",
+      "sessionid%s, fid%i, description%s, \t\tshowFileInMyTree%b, notifyWhenFileChanges%b, name%s",
+      {Arg::text("S-1"), Arg::integer(9), Arg::text(std::nullopt), Arg::boolean(std::nullopt),
+       Arg::boolean(std::nullopt), Arg::text(name)});
+  EXPECT_EQ(doc, document("SetFidPropertiesRequestObject", "setFidProperties",
+                          member("generatedPassword", "java.lang.String", "p\xC3\xA4ss") +
+                              member("siteName", "java.lang.String", "S\xC3\xAEte") +
+                              member("sessionid", "java.lang.String", "S-1") +
+                              member("fid", "java.lang.Integer", "9") +
+                              member("name", "java.lang.String",
+                                     "\xC3\x9Clk\xC3\xBC&apos;s caf\xC3\xA9 \xF0\x9F\x98\x80.txt")));
 }
 
 TEST(RequestWriterTest, DescriptionWithSpecialCharactersInAMember) {
