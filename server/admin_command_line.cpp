@@ -14,6 +14,7 @@
 #include "server/site_service.h"
 #include "server/site_storage.h"
 #include "server/update_publisher.h"
+#include "siteapi/utf8_text.h"
 
 namespace vxa {
 
@@ -198,7 +199,14 @@ int AdminCommandLine::accountAdd(const Parsed& p) {
   const std::pair<const char*, std::optional<std::string>*> texts[] = {
       {"--first-name", &change.firstName}, {"--last-name", &change.lastName}, {"--email", &change.email}};
   for (const auto& [option, field] : texts) {
-    if (auto it = p.options.find(option); it != p.options.end()) *field = it->second;
+    auto it = p.options.find(option);
+    if (it == p.options.end()) continue;
+    // The names go out in UTF-8 answers; other bytes would break them.
+    if (!isValidUtf8(it->second)) {
+      err_ << "vxa-server: " << option << " is not valid UTF-8\n";
+      return 2;
+    }
+    *field = it->second;
   }
   SiteStorage storage(config_);
   std::string err;

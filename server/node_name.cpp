@@ -1,5 +1,7 @@
 #include "server/node_name.h"
 
+#include "siteapi/utf8_text.h"
+
 namespace vxa {
 
 bool checkNodeName(const std::string& name, std::string& err) {
@@ -24,6 +26,10 @@ bool checkNodeName(const std::string& name, std::string& err) {
       err = "A name must not contain control characters";
       return false;
     }
+  }
+  if (!isValidUtf8(name)) {
+    err = kNameNotUtf8;
+    return false;
   }
   return true;
 }

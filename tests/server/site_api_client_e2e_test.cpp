@@ -4,6 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "server_process.h"
 #include "siteapi/site_api_client.h"
 #include "support/test_files.h"
@@ -211,6 +216,157 @@ TEST_P(ClientAgainstServer, QuotaRefusalReachesTheClient) {
   ASSERT_TRUE(writeFile(dir_.file("big"), "eleven byte"));
   EXPECT_EQ(c->publishFile(dir_.file("big"), "big", std::nullopt, topFolder(*c)), 0);
   EXPECT_EQ(c->errorText(), "Quota exceeded: 11 bytes sent, 10 bytes available");
+}
+
+// Names as users write them. Each must come back from the server exactly as
+// sent, and each is a file of its own: no two of them may fold together.
+std::vector<std::pair<std::string, std::string>> userNames() {
+  std::string long255;
+  for (int i = 0; i < 84; ++i) long255 += "\xE6\x97\xA5";  // 252 bytes of CJK
+  long255 += ".md";
+  return {
+      {"accented Latin", "na\xC3\xAFve caf\xC3\xA9.txt"},
+      {"CJK", "\xE4\xBC\x9A\xE8\xAE\xAE\xE8\xAE\xB0\xE5\xBD\x95.txt"},
+      {"emoji", "\xF0\x9F\x8E\x89 party.txt"},
+      {"NFC e-acute", "\xC3\xA9.txt"},
+      {"NFD e + combining acute", "e\xCC\x81.txt"},
+      {"e-grave", "\xC3\xA8.txt"},
+      {"colon and question mark", "Meeting: notes?.txt"},
+      {"markup", "a&b<c>\"q\".txt"},
+      {"backslash", "back\\slash.txt"},
+      {"leading blank", " leading.txt"},
+      {"trailing blank", "trailing.txt "},
+      {"255 bytes", long255},
+      {"case 1", "Readme.txt"},
+      {"case 2", "README.txt"},
+      {"case 3", "readme.txt"},
+  };
+}
+
+// The path column of each line of "vxa-server tree" (type, FID, path, size,
+// version, separated by tabs).
+std::vector<std::string> treePaths(const std::string& out) {
+  std::vector<std::string> paths;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(start, end - start);
+    start = end + 1;
+    const size_t first = line.find('\t');
+    const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+    const size_t third = second == std::string::npos ? second : line.find('\t', second + 1);
+    if (third == std::string::npos) {
+      ADD_FAILURE() << "not a tree line: " << line;
+      continue;
+    }
+    paths.push_back(line.substr(second + 1, third - second - 1));
+  }
+  return paths;
+}
+
+TEST_P(ClientAgainstServer, NamesAndTextsTravelAsUtf8ByteForByte) {
+  auto c = loggedIn();
+  const int32_t root = topFolder(*c);
+  const std::string folderName = "Dossier d'\xC3\xA9t\xC3\xA9 \xF0\x9F\x93\x81";
+  const int32_t folder = c->createFolder(folderName, std::string("\xC3\xA0 moi"), root);
+  ASSERT_GT(folder, 0) << c->errorText();
+
+  std::map<std::string, int32_t> fids;  // name -> FID
+  int i = 0;
+  for (const auto& [what, name] : userNames()) {
+    SCOPED_TRACE(what);
+    const std::string local = dir_.file("upload" + std::to_string(i));
+    ASSERT_TRUE(writeFile(local, "contents of " + what));
+    // The description carries the name too: every text, not only names.
+    const int32_t fid = c->publishFile(local, name, name, folder);
+    ASSERT_GT(fid, 0) << c->errorText();
+    fids[name] = fid;
+    ++i;
+  }
+  ASSERT_EQ(fids.size(), userNames().size());
+
+  auto all = c->getDescendantNodes(root);
+  ASSERT_TRUE(all) << c->errorText();
+  std::map<std::string, NodeObject> byName;
+  for (const NodeObject& n : *all) {
+    if (n.fid < 0) continue;
+    ASSERT_TRUE(n.name);
+    EXPECT_TRUE(byName.emplace(*n.name, n).second) << "twice: " << *n.name;
+  }
+  ASSERT_EQ(byName.size(), userNames().size() + 1);  // the files and their folder
+  EXPECT_EQ(byName.at(folderName).fid, folder);
+  EXPECT_EQ(byName.at(folderName).description, "\xC3\xA0 moi");
+  for (const auto& [what, name] : userNames()) {
+    SCOPED_TRACE(what);
+    auto found = byName.find(name);
+    ASSERT_NE(found, byName.end());
+    EXPECT_EQ(found->second.fid, fids.at(name));
+    EXPECT_EQ(found->second.parentFID, folder);
+    EXPECT_EQ(found->second.description, name);
+    // Each FID holds its own file: nothing was merged or overwritten.
+    const std::string copy = dir_.file("copy");
+    ASSERT_TRUE(c->retrieveFile(0, fids.at(name), copy)) << c->errorText();
+    EXPECT_EQ(readFile(copy), "contents of " + what);
+  }
+
+  // A rename to a UTF-8 name keeps its bytes as well.
+  const std::string renamed = "r\xC3\xA9sum\xC3\xA9 \xE2\x9C\x93.txt";
+  const int32_t readme = fids.at("Readme.txt");
+  ASSERT_TRUE(c->setFidProperties(readme, std::nullopt, std::nullopt, std::nullopt, renamed))
+      << c->errorText();
+  auto node = c->getNode(readme);
+  ASSERT_TRUE(node) << c->errorText();
+  EXPECT_EQ(node->name, renamed);
+
+  // The administrator's view of the same tree, straight from the data folder.
+  CommandResult tree = runServerCommand({"tree", "--data", data_, "alice"});
+  ASSERT_EQ(tree.exitCode, 0) << tree.err;
+  const std::vector<std::string> paths = treePaths(tree.out);
+  std::set<std::string> expected = {"alice", "alice/" + folderName};
+  for (const auto& [what, name] : userNames())
+    expected.insert("alice/" + folderName + "/" + (name == "Readme.txt" ? renamed : name));
+  EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()), expected);
+  EXPECT_EQ(paths.size(), expected.size());
+}
+
+TEST_P(ClientAgainstServer, NamesThatAreNotUtf8AreRefusedWithAClearText) {
+  auto c = loggedIn();
+  const int32_t root = topFolder(*c);
+  ASSERT_TRUE(writeFile(dir_.file("f"), "x"));
+  const int32_t file = c->publishFile(dir_.file("f"), "f.txt", std::nullopt, root);
+  ASSERT_GT(file, 0) << c->errorText();
+  const std::pair<const char*, std::string> names[] = {
+      {"Latin-1 byte", "caf\xE9.txt"},
+      {"byte FF", "bad\xFF"},
+      {"stray continuation byte", "\x80start"},
+      {"character cut short", "cut\xE6\x97"},
+      {"overlong slash", "\xC0\xAF"},
+      {"surrogate", "\xED\xA0\x80.txt"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80"},
+  };
+  const std::string refused = "The name is not valid UTF-8";
+  for (const auto& [what, name] : names) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(c->createFolder(name, std::nullopt, root), 0);
+    EXPECT_EQ(c->errorText(), refused);
+    EXPECT_EQ(c->createTeamroom(name, std::nullopt), 0);
+    EXPECT_EQ(c->errorText(), refused);
+    EXPECT_EQ(c->publishFile(dir_.file("f"), name, std::nullopt, root), 0);
+    EXPECT_EQ(c->errorText(), refused);
+    EXPECT_FALSE(c->setFidProperties(file, std::nullopt, std::nullopt, std::nullopt, name));
+    EXPECT_EQ(c->errorText(), refused);
+  }
+  EXPECT_EQ(c->createFolder(std::string(256, 'n'), std::nullopt, root), 0);
+  EXPECT_EQ(c->errorText(), "A name must not be longer than 255 bytes");
+
+  auto top = c->getChildNodes(0);
+  ASSERT_TRUE(top) << c->errorText();
+  EXPECT_EQ(c->nodeCount(), 1);  // no teamroom was made
+  auto all = c->getDescendantNodes(root);
+  ASSERT_TRUE(all) << c->errorText();
+  ASSERT_EQ(c->nodeCount(), 1);
+  EXPECT_EQ((*all)[0].name, "f.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Encryption, ClientAgainstServer, ::testing::Bool(),
