@@ -39,6 +39,19 @@ TEST(RegistryKey, ValuesSurviveTheFileFormatWhateverBytesTheyHold) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(RegistryKey, LongValuesSurviveWhole) {
+  // Several KiB, with UTF-8 and bytes the format escapes, beside a short
+  // value: no buffer cuts either, and the short one is unaffected.
+  test::TempDir dir;
+  RegistryKey key(dir / "key.conf");
+  std::string text;
+  while (text.size() < 12000) text += "caf\xC3\xA9 \xE6\x97\xA5 \"q\" \\ \t\n\x01 ";
+  ASSERT_TRUE(key.write("RootDir", RegistryValue::ofText(text)));
+  ASSERT_TRUE(key.write("After", RegistryValue::ofText("short")));
+  EXPECT_EQ(key.read("RootDir"), RegistryValue::ofText(text));
+  EXPECT_EQ(key.read("After"), RegistryValue::ofText("short"));
+}
+
 TEST(RegistryKey, NamesIgnoreCaseAndOverwriteFlagKeepsOldValues) {
   test::TempDir dir;
   RegistryKey key(dir / "key.conf");

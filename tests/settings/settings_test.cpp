@@ -85,16 +85,27 @@ TEST_F(SettingsStoreTest, WritingWithoutOverwriteNeverChangesAUserValue) {
   EXPECT_EQ(t, "Theirs");
 }
 
-TEST_F(SettingsStoreTest, TextThatDoesNotFitTheReadingBufferReadsAsNotFound) {
-  store.writeText("Long", std::string(4095, 'x'));
-  store.writeText("TooLong", std::string(4096, 'x'));
-  std::string t = "kept";
-  EXPECT_TRUE(store.readText("Long", t));
-  EXPECT_EQ(t.size(), 4095u);
-  t = "kept";
-  EXPECT_FALSE(store.readText("TooLong", t));
-  EXPECT_EQ(t, "kept");
-  EXPECT_TRUE(store.exists("TooLong"));
+TEST_F(SettingsStoreTest, TextsOfAnyLengthReadBackWhole) {
+  // A deep folder path in UTF-8, with characters the file format escapes,
+  // several KiB long: read back byte for byte, never cut or refused.
+  std::string path = "/home/u/\"quoted\" \\ tab\there";
+  while (path.size() < 6000) path += "/Dossier d'\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x93\x81";
+  const std::pair<std::string, std::string> values[] = {
+      {"RootDir", path},
+      {"Exactly4096", std::string(4096, 'x')},
+      {"Long", std::string(20000, 'y')},
+  };
+  for (const auto& [name, text] : values) ASSERT_TRUE(store.writeText(name, text)) << name;
+  for (const auto& [name, text] : values) {
+    std::string t = "kept";
+    EXPECT_TRUE(store.readText(name, t)) << name;
+    EXPECT_EQ(t, text) << name;
+  }
+  // A second store on the same file sees the same, as another process would.
+  SettingsStore again{dir / "key.conf"};
+  std::string t;
+  ASSERT_TRUE(again.readText("RootDir", t));
+  EXPECT_EQ(t, path);
 }
 
 TEST_F(SettingsStoreTest, RemoveDeletesTheValue) {
@@ -153,11 +164,27 @@ TEST_F(InitialSettingsFileTest, MissingFileAndLongLinesAreHandled) {
   std::string v = "kept";
   EXPECT_FALSE(file.readText("LoginID", v));
   EXPECT_EQ(v, "kept");
-  // A line longer than one read continues as the next piece: a key hidden
-  // in the continuation is still found there.
-  write(std::string(127, 'x') + "LoginID=bob\n");
+
+  // A RootDir of 600 characters (7 + 49 * 12 + 5), some of them two-byte
+  // UTF-8, between other lines: read whole.
+  std::string root = "/home/u";
+  for (int i = 0; i < 49; ++i) root += "/Dossier-\xC3\xA9t\xC3\xA9";
+  root += "/last";
+  ASSERT_EQ(root.size(), 600u + 49 * 2);
+  write("SiteName=site\r\nRootDir=" + root + "\r\nLoginID=bob\r\n");
+  EXPECT_TRUE(file.readText("RootDir", v));
+  EXPECT_EQ(v, root);
   EXPECT_TRUE(file.readText("LoginID", v));
   EXPECT_EQ(v, "bob");
+
+  // Text that only looks like a setting inside a long line is part of that
+  // line, not a setting of its own.
+  write("Description=" + std::string(200, 'x') + " LoginID=mallory\n");
+  v = "kept";
+  EXPECT_FALSE(file.readText("LoginID", v));
+  EXPECT_EQ(v, "kept");
+  EXPECT_TRUE(file.readText("Description", v));
+  EXPECT_EQ(v, std::string(200, 'x') + " LoginID");
 }
 
 }  // namespace

@@ -2,19 +2,13 @@
 
 #include <strings.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
+#include <fstream>
 
 #include "platform/paths.h"
 
 namespace vxa {
 namespace {
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
@@ -32,18 +26,15 @@ InitialSettingsFile InitialSettingsFile::inInstallDir(const std::string& install
 }
 
 bool InitialSettingsFile::find(const std::string& name, std::string& value) const {
-  std::unique_ptr<FILE, FileCloser> f(std::fopen(path_.c_str(), "r"));
-  if (!f) return false;
-  // Each read takes at most 127 characters; a longer line goes on as the
-  // next piece, exactly as the installer-facing format has always read.
-  char piece[128];
-  while (std::fgets(piece, sizeof piece, f.get())) {
-    std::string line(piece);
+  std::ifstream in(path_, std::ios::binary);
+  if (!in) return false;
+  // Whole lines of any length: a long value (a deep RootDir) is never cut.
+  for (std::string line; std::getline(in, line);) {
     size_t pos = line.find_first_not_of('=');  // leading "=" are skipped
     if (pos == std::string::npos) continue;
     size_t eq = line.find('=', pos);
-    std::string key = line.substr(pos, eq == std::string::npos ? std::string::npos : eq - pos);
-    if (eq == std::string::npos) continue;  // no "=": the key would hold the line end
+    if (eq == std::string::npos) continue;  // no "=": not a setting
+    std::string key = line.substr(pos, eq - pos);
     // Runs of "=" separate like one, as a tokenizer splitting at "=" does.
     size_t vBegin = line.find_first_not_of('=', eq);
     std::string rest;

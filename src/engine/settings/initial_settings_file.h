@@ -1,7 +1,9 @@
 #pragma once
 // The optional initial settings file "init.roo" in the install folder: lines
 // of name "=" value that override some settings at start. The program only
-// reads it, once per name, as an installer may leave it.
+// reads it, once per name, as an installer may leave it. Lines and values
+// may be of any length and hold any bytes (UTF-8 paths are read as they
+// stand); a value ends at the line end or at the next "=".
 
 #include <string>
 

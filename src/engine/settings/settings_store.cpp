@@ -1,9 +1,6 @@
 #include "engine/settings/settings_store.h"
 
 namespace vxa {
-namespace {
-constexpr size_t kTextBuffer = 4096;  // the reading buffer, terminator included
-}
 
 SettingsStore::SettingsStore() : key_(RegistryKey::pathFor(kVendorKey, kProductKey)) {}
 
@@ -12,9 +9,7 @@ SettingsStore::SettingsStore(std::string keyFile) : key_(std::move(keyFile)) {}
 bool SettingsStore::readText(const std::string& name, std::string& out) const {
   auto v = key_.read(name);
   if (!v) return false;
-  std::string text = v->type == RegistryValue::Type::Number ? std::to_string(v->number) : v->text;
-  if (text.size() >= kTextBuffer) return false;
-  out = std::move(text);
+  out = v->type == RegistryValue::Type::Number ? std::to_string(v->number) : std::move(v->text);
   return true;
 }
 

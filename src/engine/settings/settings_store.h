@@ -24,8 +24,8 @@ class SettingsStore {
   explicit SettingsStore(std::string keyFile);
 
   // True and the text when the value exists; false and out untouched
-  // otherwise. A number value reads as its decimal text. Text longer than
-  // 4095 bytes does not fit the reading buffer and reads as not found.
+  // otherwise. A number value reads as its decimal text. Texts of any length
+  // and any bytes (UTF-8 paths and names) read back whole, as written.
   bool readText(const std::string& name, std::string& out) const;
   // True and (number != 0) when the value exists.
   bool readFlag(const std::string& name, bool& out) const;
