@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "platform/unique_fd.h"
+#include "siteapi/utf8_text.h"
 #include "ui/user_interface.h"
 
 namespace vxa {
@@ -34,49 +35,36 @@ bool writeAll(int fd, std::string_view data) {
   return true;
 }
 
-// Length of the valid UTF-8 sequence at text[i], or 0 when it is not one.
-size_t utf8SequenceAt(std::string_view text, size_t i) {
-  const unsigned char c = static_cast<unsigned char>(text[i]);
-  size_t need;
-  unsigned min;
-  if (c < 0x80) return 1;
-  if ((c & 0xE0) == 0xC0) need = 2, min = 0x80;
-  else if ((c & 0xF0) == 0xE0) need = 3, min = 0x800;
-  else if ((c & 0xF8) == 0xF0) need = 4, min = 0x10000;
-  else return 0;
-  if (i + need > text.size()) return 0;
-  unsigned code = c & (0x7F >> need);
-  for (size_t k = 1; k < need; ++k) {
-    const unsigned char d = static_cast<unsigned char>(text[i + k]);
-    if ((d & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (d & 0x3F);
+// Whether XML 1.0 can hold the character whose UTF-8 bytes are `character`:
+// not a control character other than tab, LF and CR, nor one of the
+// non-characters U+FFFE and U+FFFF.
+bool xmlCanHold(std::string_view character) {
+  if (character.size() == 1) {
+    const unsigned char c = static_cast<unsigned char>(character[0]);
+    return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
   }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return need;
+  return character != "\xEF\xBF\xBE" && character != "\xEF\xBF\xBF";
 }
 
-// Element text: "&" and "<" escaped; bytes that are not valid UTF-8, and
-// control characters XML cannot hold (all but tab, CR and LF), become U+FFFD
-// so the document stays well formed whatever a file name holds.
+// Element text: "&" and "<" escaped; each byte that belongs to no
+// well-formed UTF-8 sequence, and each character XML cannot hold, written as
+// U+FFFD, so the document stays well-formed UTF-8 whatever bytes a local
+// file name holds. Valid UTF-8 stays as it is.
 std::string escapeText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    if (c == '&') {
+    const size_t n = utf8SequenceLength(text, i);
+    const std::string_view character = text.substr(i, n == 0 ? 1 : n);
+    i += character.size();
+    if (character == "&") {
       out += "&amp;";
-      ++i;
-    } else if (c == '<') {
+    } else if (character == "<") {
       out += "&lt;";
-      ++i;
-    } else if (const size_t n = utf8SequenceAt(text, i);
-               n == 0 || (n == 1 && static_cast<unsigned char>(c) < 0x20 && c != '\t' &&
-                          c != '\n' && c != '\r')) {
+    } else if (n == 0 || !xmlCanHold(character)) {
       out += "\xEF\xBF\xBD";
-      ++i;
     } else {
-      out.append(text.substr(i, n));
-      i += n;
+      out += character;
     }
   }
   return out;

@@ -9,7 +9,11 @@
 // a line end); every message inserts one entry just before the closing tag,
 // so the file is a complete document after every write. Inside an entry the
 // pairs stand in ascending key order, one element each, with "&" and "<" of
-// the value written as "&amp;" and "&lt;".
+// the value written as "&amp;" and "&lt;". Values in UTF-8 (names in any
+// script) are written unchanged; a byte that is not part of valid UTF-8 (a
+// local file name may hold any bytes) and a control character other than
+// tab, CR and LF are each written as U+FFFD, so the file is always a
+// well-formed UTF-8 document.
 //
 // Threads: any thread may call LogActivity; one lock serialises the whole
 // write. The file is opened and closed for each message and held with an

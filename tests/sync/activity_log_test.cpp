@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "scripted_user_interface.h"
+#include "siteapi/utf8_text.h"
 #include "test_support.h"
 
 namespace vxa {
@@ -96,6 +97,22 @@ TEST(StatusMessageTest, LongMessagesAreCutInsideTheBuffer) {
   EXPECT_EQ(cut.back(), 'x');
 }
 
+TEST(StatusMessageTest, CutAtTheBufferNeverSplitsAUtf8Character) {
+  // Each character placed so that it ends at the cut, straddles it at every
+  // byte, or begins right at it: kept whole or dropped whole.
+  const size_t limit = kStatusMessageSize - 1;  // 511 bytes
+  for (const std::string c : {"\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"}) {
+    for (size_t start = limit - c.size(); start <= limit; ++start) {
+      const std::string prefix = "Status*" + std::string(start - 7, 'x');
+      const std::string message = FormatStatus("%s%stail", prefix.c_str(), c.c_str());
+      const bool fits = start + c.size() <= limit;
+      SCOPED_TRACE(std::to_string(c.size()) + "-byte character at " + std::to_string(start));
+      EXPECT_EQ(message, fits ? (prefix + c + "tail").substr(0, limit) : prefix);
+      EXPECT_TRUE(isValidUtf8(message));
+    }
+  }
+}
+
 TEST_F(ActivityLogTest, NewFileHoldsTheFourLinesAndEntriesInKeyOrder) {
   log_.log(FormatStatus("Status*Publishing %s|ParentFID*%d|Size*%d", "a.txt", 12, 300), 0);
   const std::string file = readFile(dir_ / "log.wlg");
@@ -151,6 +168,48 @@ TEST_F(ActivityLogTest, BytesThatAreNotUtf8DoNotBreakTheDocument) {
   const auto entries = entriesOf(readFile(dir_ / "log.wlg"));
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0][0], "<Status>name \xEF\xBF\xBD\xEF\xBF\xBD.txt caf\xC3\xA9</Status>");
+}
+
+TEST_F(ActivityLogTest, Utf8NamesAreWrittenUnchangedAndOtherBytesAsReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"na\xC3\xAFve caf\xC3\xA9.txt", "na\xC3\xAFve caf\xC3\xA9.txt"},
+      {"e\xCC\x81 \xE6\x97\xA5\xE8\xAA\x8C \xF0\x9F\x98\x80", "e\xCC\x81 \xE6\x97\xA5\xE8\xAA\x8C \xF0\x9F\x98\x80"},
+      {"tab\there", "tab\there"},
+      {"Latin-1 caf\xE9", "Latin-1 caf" + fffd},
+      {"cut \xE6\x97", "cut " + fffd + fffd},          // one per byte
+      {"overlong \xC0\xAF", "overlong " + fffd + fffd},
+      {"surrogate \xED\xA0\x80", "surrogate " + fffd + fffd + fffd},
+      {"control \x01\x1B[31m", "control " + fffd + fffd + "[31m"},
+      {"non-character \xEF\xBF\xBF", "non-character " + fffd},
+      {"R&D <\xC3\xA9t\xC3\xA9>", "R&amp;D &lt;\xC3\xA9t\xC3\xA9>"},
+  };
+  for (const auto& [value, written] : cases) log_.log("Status*" + value, 0);
+  const std::string file = readFile(dir_ / "log.wlg");
+  const auto entries = entriesOf(file);
+  ASSERT_EQ(entries.size(), std::size(cases));
+  for (size_t i = 0; i < entries.size(); ++i)
+    EXPECT_EQ(entries[i], std::vector<std::string>{"<Status>" + cases[i].second + "</Status>"}) << i;
+}
+
+TEST_F(ActivityLogTest, FileStaysWellFormedUtf8WhateverBytesAValueHolds) {
+  // Every byte value but the message delimiters and the line ends, in one
+  // value and in pieces that begin with each lead byte.
+  std::string all;
+  for (int b = 1; b < 256; ++b)
+    if (b != '*' && b != '|' && b != '\n' && b != '\r') all += static_cast<char>(b);
+  log_.log("Status*" + all, 0);
+  for (int lead = 0xC0; lead < 0x100; ++lead)
+    log_.log(FormatStatus("Status*x%cy|SDKError*%c", lead, lead), 0);
+  const std::string file = readFile(dir_ / "log.wlg");
+  EXPECT_TRUE(isValidUtf8(file));
+  for (char c : file) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    EXPECT_TRUE(u >= 0x20 || c == '\t' || c == '\r' || c == '\n') << "control byte " << int(u);
+  }
+  EXPECT_EQ(file.find("\xEF\xBF\xBE"), std::string::npos);
+  EXPECT_EQ(entriesOf(file).size(), 1u + 0x40);
+  EXPECT_EQ(countOf(file, "</vxa_log>"), 1u);
 }
 
 TEST_F(ActivityLogTest, ErrorBoxShowsOneLinePerPairAlsoWithoutAFile) {
