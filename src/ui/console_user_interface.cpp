@@ -6,11 +6,11 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "ui/tray_tool_tip.h"
+
 namespace vxa {
 namespace {
 
-constexpr size_t kToolTipLength = 63;
-constexpr size_t kProgressTextLength = 58;
 constexpr auto kProgressInterval = std::chrono::milliseconds(500);
 
 const char* stateName(TrayState state) {
@@ -216,7 +216,7 @@ void ConsoleUserInterface::setTrayState(TrayState state) {
 }
 
 void ConsoleUserInterface::setToolTip(const std::string& text) {
-  const std::string cut = text.substr(0, kToolTipLength);
+  const std::string cut = trayToolTipText(text);
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     if (cut == toolTip_) return;
@@ -235,7 +235,7 @@ void ConsoleUserInterface::showProgress(int percent) {
     if (percent != 100 && lastPercent_ >= 0 && now - lastProgressAt_ < kProgressInterval) return;
     lastPercent_ = percent;
     lastProgressAt_ = now;
-    line = toolTip_.substr(0, kProgressTextLength) + " " + std::to_string(percent) + "%";
+    line = trayProgressText(toolTip_, percent);
   }
   print(line);
 }

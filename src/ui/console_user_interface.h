@@ -5,6 +5,9 @@
 // What the user sees: tool-tip and tray-state changes as one short line each
 // on the output stream (standard error), progress at most every half second
 // and whenever a transfer reaches 100%, error boxes and dialogs as text.
+// Texts are written as the engine made them (UTF-8 names unchanged); the
+// tool-tip and progress lines are cut as the tray cuts them, never inside a
+// UTF-8 character.
 //
 // Questions: when an input stream is given (by default standard input when it
 // is a terminal), Yes/No questions, OK boxes and the Logon dialog are asked
@@ -61,7 +64,7 @@ class ConsoleUserInterface : public UserInterface {
   void showProgress(int percent) override;
   void stopTray() override;
 
-  // The stored tool-tip (at most 63 characters).
+  // The stored tool-tip (at most 63 bytes, whole UTF-8 characters).
   std::string toolTip() const;
 
  private:

@@ -5,6 +5,10 @@
 //
 // Lengths count bytes, as the stored text is a byte string. A cut never
 // splits a UTF-8 sequence: it ends before a character that would not fit.
+// A text that already ends inside a character (a name cut by bytes before it
+// got here) loses that incomplete character too. Other bytes pass unchanged,
+// also bytes that are not UTF-8, except one at the very end that looks like
+// the start of a character cut short.
 
 #include <cstddef>
 #include <string>
@@ -14,8 +18,8 @@ namespace vxa {
 inline constexpr size_t kToolTipLength = 63;
 inline constexpr size_t kProgressTextLength = 58;
 
-// The longest prefix of text of at most maxBytes bytes that ends on a
-// character boundary.
+// The longest prefix of text of at most maxBytes bytes that does not end
+// inside a UTF-8 character.
 std::string cutText(const std::string& text, size_t maxBytes);
 
 // The tool-tip as stored: the first 63 characters.

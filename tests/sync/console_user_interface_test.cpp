@@ -119,6 +119,27 @@ TEST(ConsoleUserInterfaceTest, ToolTipIsCutAndProgressIsThrottled) {
   EXPECT_EQ(countOf(text, "state: applying server changes"), 1u);
 }
 
+TEST(ConsoleUserInterfaceTest, Utf8NamesShowUnchangedAndCutsKeepWholeCharacters) {
+  File out(std::tmpfile());
+  ConsoleUserInterface ui(out.get(), nullptr);
+  const std::string name = "na\xC3\xAFve caf\xC3\xA9 \xE6\x97\xA5\xF0\x9F\x98\x80.txt";
+  ui.setToolTip("Downloading " + name);
+  EXPECT_EQ(ui.toolTip(), "Downloading " + name);
+  // 62 bytes and then a two-byte character: the tool-tip ends before it.
+  ui.setToolTip(std::string(62, 'a') + "\xC3\xA9");
+  EXPECT_EQ(ui.toolTip(), std::string(62, 'a'));
+  // 57 bytes and then a three-byte character: the progress line ends before it.
+  ui.setToolTip(std::string(57, 'b') + "\xE6\x97\xA5");
+  ui.showProgress(100);
+  // A name cut by bytes before it came loses the incomplete character.
+  ui.setToolTip("Publishing caf\xC3");
+  EXPECT_EQ(ui.toolTip(), "Publishing caf");
+  EXPECT_EQ(contentsOf(out.get()),
+            "vxa: Downloading " + name + "\n" + "vxa: " + std::string(62, 'a') + "\n" + "vxa: " +
+                std::string(57, 'b') + "\xE6\x97\xA5\n" + "vxa: " + std::string(57, 'b') +
+                " 100%\n" + "vxa: Publishing caf\n");
+}
+
 TEST(ConsoleUserInterfaceTest, ErrorBoxIsOneLine) {
   File out(std::tmpfile());
   ConsoleUserInterface ui(out.get(), nullptr);
