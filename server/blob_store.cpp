@@ -49,6 +49,7 @@ bool BlobWriter::begin(std::string& err) {
 }
 
 bool BlobWriter::write(const char* data, std::size_t size, std::string& err) {
+  hasher_.update(data, size);
   while (size > 0) {
     ssize_t n = ::write(fd_.get(), data, size);
     if (n < 0 && errno == EINTR) continue;
@@ -69,6 +70,7 @@ bool BlobWriter::finish(std::string& err) {
     return false;
   }
   fd_.reset();
+  hash_ = hasher_.hex();
   std::string target = store_.pathOf(name_);
   std::string folder = target.substr(0, target.rfind('/'));
   if (!makeDir(folder, err)) return false;

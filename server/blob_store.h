@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "platform/unique_fd.h"
+#include "siteapi/content_hash.h"
 
 namespace vxa {
 
@@ -30,6 +31,8 @@ class BlobWriter {
   bool finish(std::string& err);
   const std::string& name() const { return name_; }
   uint64_t size() const { return size_; }
+  // The SHA-256 (hex) of what was written; valid after finish().
+  const std::string& contentHash() const { return hash_; }
 
  private:
   BlobStore& store_;
@@ -38,6 +41,8 @@ class BlobWriter {
   std::string name_;
   uint64_t size_ = 0;
   bool finished_ = false;
+  ContentHasher hasher_;
+  std::string hash_;
 };
 
 class BlobStore {

@@ -139,16 +139,17 @@ struct HttpListener::Impl {
       res.set_content("", "application/octet-stream");
       return;
     }
+    // The machine holds the version only once the whole answer went out
+    // without error; a download cut short is retried.
     res.set_content_provider(
         static_cast<std::size_t>(source->size()), "application/octet-stream",
         [source](std::size_t offset, std::size_t length, DataSink& sink) {
           std::string chunk;
-          if (!source->read(offset, std::min(length, kDownloadChunk), chunk) ||
-              !sink.write(chunk.data(), chunk.size())) {
-            return false;
-          }
-          if (offset + chunk.size() == source->size()) source->complete();
-          return true;
+          return source->read(offset, std::min(length, kDownloadChunk), chunk) &&
+                 sink.write(chunk.data(), chunk.size());
+        },
+        [source](bool success) {
+          if (success) source->complete();
         });
   }
 

@@ -6,8 +6,9 @@ namespace {
 
 // parent_fid 0 stands for the account's top level, so it is no foreign key.
 // machine_versions records the version of a file that a machine holds: the
-// one it published or last retrieved; "up to date" compares it with the
-// file's current version.
+// one it published or last retrieved whole; "up to date" compares it with
+// the file's current version. versions.sha256 is the SHA-256 of a
+// version's bytes in lower-case hex.
 const char kSchema[] = R"SQL(
 CREATE TABLE IF NOT EXISTS config(
   key TEXT PRIMARY KEY,
@@ -52,6 +53,7 @@ CREATE TABLE IF NOT EXISTS versions(
   size INTEGER NOT NULL,
   blob TEXT NOT NULL UNIQUE,
   machine_id TEXT NOT NULL,
+  sha256 TEXT,
   created INTEGER NOT NULL,
   PRIMARY KEY(fid, version));
 CREATE TABLE IF NOT EXISTS machine_versions(
@@ -69,6 +71,15 @@ bool MetadataStore::open(const std::string& path, std::string& err) {
   std::string why;
   if (!db_.exec(kSchema, &why)) {
     err = "cannot create tables in " + path + ": " + why;
+    return false;
+  }
+  // Data folders from before content hashes were kept gain the column; the
+  // hashes are filled in once the contents can be read (SiteStorage::open).
+  bool hasHash = false;
+  auto columns = db_.prepare("PRAGMA table_info(versions)");
+  while (columns.next()) hasHash = hasHash || columns.text(1) == "sha256";
+  if (!hasHash && !db_.exec("ALTER TABLE versions ADD COLUMN sha256 TEXT", &why)) {
+    err = "cannot add content hashes to " + path + ": " + why;
     return false;
   }
   return true;

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "server/sqlite_db.h"
+#include "journal/sqlite_db.h"
 
 namespace vxa {
 

@@ -41,6 +41,7 @@ BeanMembers NodeMethods::nodeMembers(const NodeRecord& n, const AccountRecord& o
   };
   if (!owner.email.empty()) m.push_back(BeanMember::text("creatorEmail", owner.email));
   if (!n.publisher.empty()) m.push_back(BeanMember::text("machineID", n.publisher));
+  if (!n.contentHash.empty()) m.push_back(BeanMember::text("contentHash", n.contentHash));
   if (n.locked) {
     m.push_back(BeanMember::integer("lockUserUD", owner.id));
     m.push_back(BeanMember::text("lockUser", owner.login));

@@ -10,7 +10,7 @@ namespace {
 
 const char kNodeSelect[] =
     "SELECT n.fid, n.parent_fid, n.name, n.node_type, n.description, n.created, "
-    "n.current_version, v.size, v.machine_id, n.lock_machine, n.lock_date, mv.version "
+    "n.current_version, v.size, v.machine_id, n.lock_machine, n.lock_date, mv.version, v.sha256 "
     "FROM nodes n "
     "LEFT JOIN versions v ON v.fid = n.fid AND v.version = n.current_version "
     "LEFT JOIN machine_versions mv ON mv.fid = n.fid AND mv.machine_id = ? "
@@ -40,6 +40,7 @@ void NodeStore::readRow(SqliteStatement& st, int64_t now, NodeRecord& out) const
   out.lockDate = st.integer(10);
   out.locked = !st.isNull(9) && out.lockDate + lockSeconds_ > now;
   out.heldVersion = static_cast<int32_t>(st.integer(11));
+  out.contentHash = st.isNull(12) ? std::string() : st.text(12);
   out.upToDate = isFolderType(out.nodeType) || (out.version > 0 && out.heldVersion == out.version);
 }
 
@@ -423,7 +424,9 @@ int64_t NodeStore::quotaAvailable(int64_t account) {
 }
 
 bool NodeStore::commitUpload(const PublishTarget& target, const std::string& blob, int64_t size,
-                             int64_t now, int32_t& fid, std::string& err) {
+                             const std::string& hash, int64_t now, int32_t& fid, bool& blobUsed,
+                             std::string& err) {
+  blobUsed = false;
   auto guard = meta_.lock();
   SqliteDb& db = meta_.db();
   SqliteTransaction tx(db);
@@ -450,6 +453,23 @@ bool NodeStore::commitUpload(const PublishTarget& target, const std::string& blo
   bool haveExisting = false;
   if (!checkPublishLocked(target, now, existing, haveExisting, err)) return false;
   int32_t version = 1;
+  if (haveExisting && !existing.contentHash.empty() && existing.contentHash == hash) {
+    // The same content again (a step repeated after a crash, or the same
+    // file made on two machines): no new version; this machine holds it.
+    fid = existing.fid;
+    auto held = db.prepare(
+        "INSERT OR REPLACE INTO machine_versions(fid, machine_id, version) VALUES(?, ?, ?)");
+    held.bindAll(int64_t{fid}, target.machineId, int64_t{existing.version});
+    if (!held.run() || !tx.commit()) {
+      err = "Cannot store the version: " + db.lastError();
+      return false;
+    }
+    return true;
+  }
+  if (haveExisting && !target.newVersion && !target.replaceExisting) {
+    err = nameTaken(target.name);
+    return false;
+  }
   if (haveExisting) {
     fid = existing.fid;
     version = existing.version + 1;
@@ -475,8 +495,9 @@ bool NodeStore::commitUpload(const PublishTarget& target, const std::string& blo
     fid = static_cast<int32_t>(db.lastInsertId());
   }
   auto addVersion = db.prepare(
-      "INSERT INTO versions(fid, version, size, blob, machine_id, created) VALUES(?, ?, ?, ?, ?, ?)");
-  addVersion.bindAll(int64_t{fid}, int64_t{version}, size, blob, target.machineId, now);
+      "INSERT INTO versions(fid, version, size, blob, machine_id, created, sha256) "
+      "VALUES(?, ?, ?, ?, ?, ?, ?)");
+  addVersion.bindAll(int64_t{fid}, int64_t{version}, size, blob, target.machineId, now, hash);
   auto held = db.prepare(
       "INSERT OR REPLACE INTO machine_versions(fid, machine_id, version) VALUES(?, ?, ?)");
   held.bindAll(int64_t{fid}, target.machineId, int64_t{version});
@@ -484,7 +505,25 @@ bool NodeStore::commitUpload(const PublishTarget& target, const std::string& blo
     err = "Cannot store the version: " + db.lastError();
     return false;
   }
+  blobUsed = true;
   return true;
+}
+
+void NodeStore::fillMissingHashes(
+    const std::function<std::optional<std::string>(const std::string& blob)>& hashOf) {
+  std::vector<std::pair<int64_t, std::string>> missing;  // rowid, blob
+  {
+    auto guard = meta_.lock();
+    auto st = meta_.db().prepare("SELECT rowid, blob FROM versions WHERE sha256 IS NULL");
+    while (st.next()) missing.emplace_back(st.integer(0), st.text(1));
+  }
+  for (const auto& [row, blob] : missing) {
+    const auto hash = hashOf(blob);
+    if (!hash) continue;
+    auto guard = meta_.lock();
+    auto st = meta_.db().prepare("UPDATE versions SET sha256 = ? WHERE rowid = ?");
+    st.bindAll(*hash, row).run();
+  }
 }
 
 bool NodeStore::resolveVersion(int64_t account, int32_t fid, int32_t version, std::string& blob,

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -36,6 +37,7 @@ struct NodeRecord {
   int64_t created = 0;
   int32_t version = 0;   // current version of a file; 0 for folders
   int64_t size = 0;      // size of the current version
+  std::string contentHash;  // SHA-256 (hex) of the current version; empty for folders
   std::string publisher; // machine that published the current version
   bool locked = false;   // a live lock
   std::string lockMachine;
@@ -54,6 +56,10 @@ struct PublishTarget {
   int32_t parentFid = 0;
   std::string name;
   std::string description;
+  // A new file (newVersion false) whose name is taken by a file with other
+  // content is refused, so that no machine silently replaces what another
+  // one made; the update publisher, which mirrors a folder, replaces.
+  bool replaceExisting = false;
 };
 
 class NodeStore {
@@ -96,10 +102,17 @@ class NodeStore {
   // Bytes the account may still store.
   int64_t quotaAvailable(int64_t account);
   int64_t quotaUsed(int64_t account);
-  // Records blob (size bytes, already in place) as the new version, checking
-  // quota, target and locks again. fid receives the file's FID.
+  // Records blob (size bytes, already in place, whose content hash is hash)
+  // as the new version, checking quota, target and locks again. fid receives
+  // the file's FID. Content equal to the current version's adds no version
+  // (a repeated upload is harmless): blobUsed is then false and the caller
+  // removes the blob.
   bool commitUpload(const PublishTarget& target, const std::string& blob, int64_t size,
-                    int64_t now, int32_t& fid, std::string& err);
+                    const std::string& hash, int64_t now, int32_t& fid, bool& blobUsed, std::string& err);
+  // Computes the content hashes that versions stored before hashes were
+  // kept lack; hashOf gives the hash of a blob's content (nothing when it
+  // cannot be read).
+  void fillMissingHashes(const std::function<std::optional<std::string>(const std::string& blob)>& hashOf);
 
   // The blob and size of a file version (0: the current one).
   bool resolveVersion(int64_t account, int32_t fid, int32_t version, std::string& blob,

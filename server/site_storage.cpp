@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "siteapi/content_hash.h"
+
 namespace vxa {
 
 namespace {
@@ -37,6 +39,7 @@ bool SiteStorage::open(const std::string& dataDir, std::string& err, const Serve
     err = "the server key stored in " + dataDir + " is damaged";
     return false;
   }
+  nodes_.fillMissingHashes([this](const std::string& blob) { return FileContentHash(blobs_.pathOf(blob)); });
   return true;
 }
 

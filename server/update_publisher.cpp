@@ -166,12 +166,13 @@ bool UpdatePublisher::publishFile(const std::string& path, int32_t parent, const
   target.machineId = kAdminMachine;
   target.parentFid = parent;
   target.name = name;
+  target.replaceExisting = true;  // the folder mirrors what is published
   int32_t fid = 0;
-  if (!storage_.nodes().commitUpload(target, writer.name(), static_cast<int64_t>(writer.size()),
-                                     now_, fid, err)) {
-    storage_.blobs().remove(writer.name());
-    return false;
-  }
+  bool blobUsed = false;
+  const bool committed = storage_.nodes().commitUpload(target, writer.name(), static_cast<int64_t>(writer.size()),
+                                                       writer.contentHash(), now_, fid, blobUsed, err);
+  if (!blobUsed) storage_.blobs().remove(writer.name());
+  if (!committed) return false;
   ++report.filesPublished;
   return true;
 }

@@ -98,13 +98,14 @@ std::string UploadReceiver::finish() {
       refuse(message_);
     } else if (!writer_->finish(err)) {
       refuse(err);
-    } else if (!ctx_.storage.nodes().commitUpload(ticket_.target, writer_->name(),
-                                                  static_cast<int64_t>(fileSize_), ctx_.clock(),
-                                                  fid, err)) {
-      ctx_.storage.blobs().remove(writer_->name());
-      refuse(err);
     } else {
-      return std::to_string(fid);
+      bool blobUsed = false;
+      const bool committed = ctx_.storage.nodes().commitUpload(
+          ticket_.target, writer_->name(), static_cast<int64_t>(fileSize_), writer_->contentHash(),
+          ctx_.clock(), fid, blobUsed, err);
+      if (!blobUsed) ctx_.storage.blobs().remove(writer_->name());
+      if (committed) return std::to_string(fid);
+      refuse(err);
     }
   }
   return "EXCEPTION " + message_;

@@ -2,20 +2,24 @@
 
 #include <sys/stat.h>
 
-#include "engine/engine_requests.h"
+#include <algorithm>
+#include <ctime>
+
 #include "engine/periodic_timer_thread.h"
 #include "engine/settings/settings_store.h"
-#include "localfs/change_watcher.h"
+#include "journal/sync_journal.h"
 #include "localfs/file_event_file.h"
-#include "localfs/file_event_queue.h"
-#include "localfs/file_event_sink.h"
+#include "localfs/local_state.h"
 #include "localfs/make_folder_path.h"
 #include "platform/file_attributes.h"
 #include "platform/paths.h"
 #include "platform/tree_move.h"
 #include "siteapi/site_api_client.h"
 #include "sync/activity_log.h"
+#include "sync/baseline_snapshot.h"
 #include "sync/ensure_logged_in.h"
+#include "sync/local_name.h"
+#include "sync/path_rules.h"
 #include "sync/send_file_event.h"
 #include "sync/server_pass.h"
 #include "sync/sync_session.h"
@@ -27,6 +31,13 @@ namespace {
 
 constexpr int kCallPasswordLength = 32;
 constexpr auto kKeepAliveInterval = std::chrono::milliseconds(3000000);  // 50 minutes
+// AutoSync: a change that could not be sent is tried again after this, then
+// after twice as long each time, up to the longest delay.
+constexpr std::chrono::seconds kFirstRetryDelay{15};
+constexpr std::chrono::seconds kLongestRetryDelay{600};
+// Rounds of sending per cycle: a change that waited for another one (its
+// folder) goes in the next round once that one is on the server.
+constexpr int kSendRounds = 3;
 
 bool folderExists(const std::string& path) {
   struct stat st {};
@@ -38,44 +49,92 @@ std::unique_ptr<SiteApiClient> makeClient(const EngineSettings& s) {
                                          kCallPasswordLength);
 }
 
+// True when event e must wait for the failed event f: it names f's item or
+// something inside it.
+bool dependsOn(const FileEvent& e, const FileEvent& f) {
+  for (const std::string* mine : {&e.path, &e.secondPath}) {
+    if (mine->empty()) continue;
+    for (const std::string* theirs : {&f.path, &f.secondPath})
+      if (!theirs->empty() && IsAtOrBeneath(*mine, *theirs)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-SyncEngine::SyncEngine(const EngineSettings& settings, UserInterface& ui)
+SyncEngine::SyncEngine(const EngineSettings& settings, UserInterface& ui, EnginePlaces places)
     : settings_(settings),
       ui_(ui),
-      session_(std::make_unique<SyncSession>(settings.loginId, settings.password, settings.machineId,
-                                             settings.homeDir, settings.autoSync, ui)) {
+      places_(std::move(places)),
+      requests_(places_.requests ? *places_.requests : engineRequests()),
+      local_(std::make_unique<LocalState>()),
+      journal_(std::make_unique<SyncJournal>()),
+      log_(std::make_unique<ActivityLog>()) {
+  SyncAccount account{settings.loginId, settings.password, settings.machineId, settings.homeDir,
+                      settings.autoSync, places_.settingsKeyFile};
+  session_ = std::make_unique<SyncSession>(std::move(account), ui, *local_, *journal_, *log_);
   session_->isOnLine = DefaultOnlineCheck(settings.serverUrl);
-  // Published for the threads that report and send local changes.
-  SetCurrentSyncSession(session_.get());
-  ActivityLog::instance().setUserInterface(&ui_);
+  log_->setUserInterface(&ui_);
+  local_->queue().setSettingsKeyFile(places_.settingsKeyFile);
   FileEventSinkHooks hooks;
-  hooks.log = [](const std::string& message, bool showError) {
-    LogActivity(FormatStatus("%s", message.c_str()), showError ? 1 : 0);
+  hooks.log = [this](const std::string& message, bool showError) {
+    log_->log(FormatStatus("%s", message.c_str()), showError ? 1 : 0);
   };
-  hooks.sendNow = [](const FileEvent& event) {
-    SyncSession* session = CurrentSyncSession();
-    return session && SendFileEvent(event, *session);
-  };
-  hooks.autoSync = settings.autoSync;
-  SetFileEventSinkHooks(std::move(hooks));
+  hooks.queued = [this] { queued_.set(); };
+  local_->sink().setHooks(std::move(hooks));
 }
 
 SyncEngine::~SyncEngine() {
   // Nothing may report or send through this engine once it is gone.
-  changeWatcher().StopWatcher();
-  SetFileEventSinkHooks({});
-  SetCurrentSyncSession(nullptr);
+  local_->watcher().StopWatcher();
+  local_->sink().setHooks({});
   timers_.clear();
-  ActivityLog::instance().setUserInterface(nullptr);
+  log_->setUserInterface(nullptr);
 }
 
-void SyncEngine::initialise() {
-  SettingsStore settings;
+bool SyncEngine::openJournal(bool homeWasMissing) {
+  const std::string stateDir = places_.stateDir.empty() ? joinPath(stateHome(), "nimbrel") : places_.stateDir;
+  MakeFolderPath(stateDir);
+  const std::string file = JournalFilePath(stateDir, settings_.loginId, settings_.serverUrl, settings_.homeDir);
+  std::string err;
+  if (!journal_->open(file, settings_.homeDir, err)) {
+    session_->log(FormatStatus("Status*Opening the sync journal FAILED|SDKError*%s", StatusText(err).c_str()), 0);
+    ui_.messageBox("Error", "The sync journal cannot be opened, so the engine cannot tell what is in step:\n" + err,
+                   MessageIcon::Error, MessageButtons::Ok);
+    return false;
+  }
+  // A home folder that is gone holds nothing that was deleted here:
+  // everything it had comes down again.
+  if (homeWasMissing) journal_->clear();
+  return true;
+}
+
+void SyncEngine::takeOverOldHome(const std::string& oldHome) {
+  // What is already in the new home stays; the old home's items join it,
+  // and an item whose name is taken there keeps a conflict-copy name. The
+  // new home has a journal of its own, so everything in it is compared with
+  // the server at the first pass: same content is adopted, the rest is sent.
+  std::string err;
+  const bool moved = moveFolderContents(oldHome, settings_.homeDir, &err, [this](const std::string& taken) {
+    const std::string copy = joinPath(parentPath(taken), ConflictCopyName(leafName(taken), std::time(nullptr)));
+    session_->log(FormatStatus("Status*%s is in the new home folder already, the moved one is kept as %s",
+                               StatusText(taken).c_str(), StatusText(leafName(copy)).c_str()),
+                  0);
+    return copy;
+  });
+  if (!moved)
+    session_->log(FormatStatus("Status*Moving %s to %s FAILED|SDKError*%s", StatusText(oldHome).c_str(),
+                               StatusText(settings_.homeDir).c_str(), StatusText(err).c_str()),
+                  0);
+}
+
+bool SyncEngine::initialise() {
+  SettingsStore settings = session_->settings();
   const std::string& home = settings_.homeDir;
 
   // 1. A missing home folder is created, and the first pass retrieves everything.
-  if (!folderExists(home)) {
+  const bool homeWasMissing = !folderExists(home);
+  if (homeWasMissing) {
     customiseHomeFolder(home);
     settings.writeFlag("ForceRetrieve", true);
   }
@@ -84,23 +143,34 @@ void SyncEngine::initialise() {
   std::string installDir;
   if (!settings.readText("InstallDir", installDir) || installDir.empty()) installDir = programDir();
   MakeFolderPath(joinPath(installDir, "utils"));
-  FileEventQueue& queue = fileEventQueue();
+  FileEventQueue& queue = local_->queue();
   queue.setQueueFile(QueueFilePath(installDir));
   queue.load();
   queue.writeChangeCount();
 
-  // 3. After the user chose another home folder: what is already in the new
-  // one goes up as new, and the old folder's contents move over.
+  // The activity log (8) comes this early so that start-up is logged too.
+  bool createLog = false;
+  std::string logFile;
+  if (settings.readFlag("CreateLogFile", createLog) && createLog && settings.readText("LogFile", logFile) &&
+      !logFile.empty()) {
+    MakeFolderPath(parentPath(logFile));
+    log_->setPath(logFile);
+  }
+
+  // What was last in step with the server.
+  if (!openJournal(homeWasMissing)) return false;
+
+  // 3. After the user chose another home folder, the old one's contents move over.
   std::string oldHome;
   if (settings.readText("OldRootDir", oldHome) && !oldHome.empty()) {
-    QueueFolderContents(home);
-    moveFolderContents(oldHome, home);
+    takeOverOldHome(oldHome);
     settings.remove("OldRootDir");
     setFileAttributes(home, kFileAttributeReadOnly | kFileAttributeSystem);
   }
 
-  // 4. The change watcher takes the home folder as it is now as its baseline.
-  changeWatcher().AddRoot(joinPath(home, "*"), true, true);
+  // 4. The change watcher starts from what the journal and the queue account
+  // for; its first comparison queues whatever changed since.
+  local_->watcher().AddRoot(BaselineSnapshot(*journal_, queue.events(), home));
 
   // 5.
   bool keepVersions = true;
@@ -108,22 +178,13 @@ void SyncEngine::initialise() {
   session_->keepVersions = keepVersions;
 
   // 6, 7. The tray; its requests only set the engine's events.
-  TrayRequests requests;
-  requests.sync = [] { engineRequests().sync.set(); };
-  requests.stop = [] { engineRequests().stop.set(); };
-  requests.sessionEnd = [] { engineRequests().sessionEnd.set(); };
-  ui_.startTray(requests);
+  TrayRequests trayRequests;
+  trayRequests.sync = [this] { requests_.sync.set(); };
+  trayRequests.stop = [this] { requests_.stop.set(); };
+  trayRequests.sessionEnd = [this] { requests_.sessionEnd.set(); };
+  ui_.startTray(trayRequests);
   ui_.setTrayState(TrayState::Startup);
   ui_.setToolTip("Initializing Sync Engine");
-
-  // 8. The activity log.
-  bool createLog = false;
-  std::string logFile;
-  if (settings.readFlag("CreateLogFile", createLog) && createLog &&
-      settings.readText("LogFile", logFile) && !logFile.empty()) {
-    MakeFolderPath(parentPath(logFile));
-    ActivityLog::instance().setPath(logFile);
-  }
 
   // 9. The sync client.
   session_->syncClient = makeClient(settings_);
@@ -135,6 +196,7 @@ void SyncEngine::initialise() {
   // 11. Keep-alive with AutoSync, periodic cycles without.
   if (settings_.autoSync) {
     keepAliveDue_ = std::chrono::steady_clock::now() + kKeepAliveInterval;
+    queued_.set();  // what is queued already goes at once
   } else {
     uint32_t seconds = 0;
     const bool present = settings.readNumber("Synchronize", seconds);
@@ -148,24 +210,37 @@ void SyncEngine::initialise() {
     session_->sendClient = makeClient(settings_);
     EnsureLoggedIn(*session_->sendClient, *session_);
   }
+  return true;
 }
 
 int SyncEngine::runMainLoop() {
-  initialise();
-  EngineRequests& requests = engineRequests();
-  const std::vector<Event*> waitList{&tick_, &requests.sync, &requests.stop, &requests.sessionEnd};
+  if (!initialise()) {
+    shutdown("The sync journal cannot be opened");
+    return 1;
+  }
+  const std::vector<Event*> waitList{&tick_, &requests_.sync, &requests_.stop, &requests_.sessionEnd, &queued_};
   for (;;) {
+    std::optional<std::chrono::steady_clock::time_point> due = keepAliveDue_;
+    if (retryDue_ && (!due || *retryDue_ < *due)) due = retryDue_;
     std::optional<std::chrono::milliseconds> timeout;
-    if (keepAliveDue_) {
-      const auto left = *keepAliveDue_ - std::chrono::steady_clock::now();
-      timeout = std::max(std::chrono::milliseconds(0),
-                         std::chrono::duration_cast<std::chrono::milliseconds>(left));
+    if (due) {
+      const auto left = *due - std::chrono::steady_clock::now();
+      timeout = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(left));
     }
     switch (waitAny(waitList, timeout)) {
-      case -1:
-        keepSessionAlive();
-        keepAliveDue_ = std::chrono::steady_clock::now() + kKeepAliveInterval;
+      case -1: {
+        const auto now = std::chrono::steady_clock::now();
+        if (keepAliveDue_ && *keepAliveDue_ <= now) {
+          keepSessionAlive();
+          keepAliveDue_ = now + kKeepAliveInterval;
+        }
+        if (retryDue_ && *retryDue_ <= now) {
+          retryDue_.reset();
+          scheduleRetry(sendQueuedEvents());
+          goIdle();
+        }
         break;
+      }
       case 0:
       case 1:
         if (!settings_.autoSync) syncCycle();
@@ -177,62 +252,106 @@ int SyncEngine::runMainLoop() {
       case 3:
         shutdown("Windows shutting down");
         return 0;
+      case 4:
+        // AutoSync: a change arrived; without AutoSync it waits for a cycle.
+        if (settings_.autoSync && !retryDue_) {
+          ui_.setTrayState(TrayState::ClientSync);
+          bool loggedIn;
+          {
+            std::lock_guard<std::recursive_mutex> lock(session_->sendMutex);
+            loggedIn = EnsureLoggedIn(*session_->sendClient, *session_);
+          }
+          scheduleRetry(loggedIn && sendQueuedEvents());
+          goIdle();
+        }
+        break;
     }
   }
 }
 
+void SyncEngine::scheduleRetry(bool allSent) {
+  if (allSent) {
+    retryDelay_ = std::chrono::seconds(0);
+    return;
+  }
+  retryDelay_ = retryDelay_.count() == 0 ? kFirstRetryDelay : std::min(retryDelay_ * 2, kLongestRetryDelay);
+  retryDue_ = std::chrono::steady_clock::now() + retryDelay_;
+}
+
 void SyncEngine::syncCycle() {
-  LogActivity("Status*Synchronizing with server", 0);
+  session_->log("Status*Synchronizing with server", 0);
   ui_.setTrayState(TrayState::ServerSync);
   ui_.setToolTip("Synchronizing with Server");
 
-  SettingsStore settings;
+  SettingsStore settings = session_->settings();
   bool force = false;
   settings.readFlag("ForceRetrieve", force);
   // The request to retrieve everything stays until a pass has run through.
   if (ServerPass(*session_).applyServerChanges(force) && force) settings.remove("ForceRetrieve");
 
-  LogActivity("Status*Synchronizing with server complete", 0);
-  LogActivity("Status*Processing file events", 0);
+  session_->log("Status*Synchronizing with server complete", 0);
+  session_->log("Status*Processing file events", 0);
+  bool loggedIn;
   {
     std::lock_guard<std::recursive_mutex> lock(session_->sendMutex);
-    if (!EnsureLoggedIn(*session_->sendClient, *session_)) {
-      ui_.setTrayState(TrayState::Idle);
-      return;
-    }
+    loggedIn = EnsureLoggedIn(*session_->sendClient, *session_);
   }
-  ui_.setTrayState(TrayState::ClientSync);
-  ui_.setToolTip("Synchronizing with Server");
-  sendQueuedEvents();
-  LogActivity("Status*Processing file events complete", 0);
+  if (loggedIn) {
+    ui_.setTrayState(TrayState::ClientSync);
+    ui_.setToolTip("Synchronizing with Server");
+    sendQueuedEvents();
+    session_->log("Status*Processing file events complete", 0);
+  } else {
+    ui_.setTrayState(TrayState::Idle);
+  }
+  // The next periodic cycle comes also after a cycle that could not reach
+  // the server: the queue waits for it.
   startPeriodicTimer();
 }
 
-void SyncEngine::sendQueuedEvents() {
-  FileEventQueue& queue = fileEventQueue();
-  FileEvent event;
-  while (queue.front(event)) {
-    if (!SendFileEvent(event, *session_)) {
-      std::string failure, caption;
-      FileEventFailureText(event, failure);
-      SettingsStore().readText("Title", caption);
-      const MessageResult answer = ui_.messageBox(
-          caption,
-          "An error occured while sending file changes to server\n\n" + failure +
-              "\n\nWould you like to continue and ignore this change?",
-          MessageIcon::Exclamation, MessageButtons::YesNo);
-      if (answer != MessageResult::Yes) {
-        ui_.messageBox(caption,
-                       "File changes won't be sent until\nthe error is solved or the change is ignored",
-                       MessageIcon::Information, MessageButtons::Ok);
+bool SyncEngine::sendQueuedEvents() {
+  FileEventQueue& queue = local_->queue();
+  std::vector<FileEvent> failed;
+  for (int round = 0; round < kSendRounds; ++round) {
+    failed.clear();
+    bool progress = false;
+    auto waits = [&failed](const FileEvent& e) {
+      return std::any_of(failed.begin(), failed.end(), [&e](const FileEvent& f) { return dependsOn(e, f); });
+    };
+    FileEvent event;
+    while (queue.takeNext(event, waits)) {
+      const SendResult result = SendFileEvent(event, *session_);
+      if (result == SendResult::Failed) {
+        // Stays queued, in its place; what depends on it waits too.
         queue.releaseFront();
-        return;
+        failed.push_back(event);
+        continue;
       }
+      if (result == SendResult::NotAttempted) {
+        std::string failure, caption;
+        FileEventFailureText(event, failure);
+        session_->settings().readText("Title", caption);
+        const MessageResult answer = ui_.messageBox(
+            caption,
+            "An error occured while sending file changes to server\n\n" + failure +
+                "\n\nWould you like to continue and ignore this change?",
+            MessageIcon::Exclamation, MessageButtons::YesNo);
+        if (answer != MessageResult::Yes) {
+          ui_.messageBox(caption, "File changes won't be sent until\nthe error is solved or the change is ignored",
+                         MessageIcon::Information, MessageButtons::Ok);
+          queue.releaseFront();
+          return false;
+        }
+        IgnoreFileEvent(event, *session_);
+      }
+      queue.popFront();
+      queue.writeChangeCount();
+      queue.save();
+      progress = true;
     }
-    queue.popFront();
-    queue.writeChangeCount();
-    queue.save();
+    if (failed.empty() || !progress) break;
   }
+  return failed.empty();
 }
 
 void SyncEngine::startPeriodicTimer() {
@@ -260,7 +379,7 @@ void SyncEngine::goIdle() {
 }
 
 void SyncEngine::shutdown(const std::string& reason) {
-  LogActivity(FormatStatus("Status*Nimbrel Sync Engine shutting down|Reason*%s", reason.c_str()), 0);
+  session_->log(FormatStatus("Status*Nimbrel Sync Engine shutting down|Reason*%s", reason.c_str()), 0);
   timers_.clear();
   ui_.stopTray();
 }

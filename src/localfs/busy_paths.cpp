@@ -15,9 +15,4 @@ bool BusyPaths::IsBusy(const std::string& path) const {
   return paths_.count(path) != 0;
 }
 
-BusyPaths& busyPaths() {
-  static BusyPaths paths;
-  return paths;
-}
-
 }  // namespace vxa

@@ -1,6 +1,6 @@
 #pragma once
 // File paths the engine is writing right now (downloads). The scanner records
-// them with time 0 so that a half-written file is never reported as new or
+// them as not ready so that a half-written file is never reported as new or
 // changed. Each call takes the set's own lock; no other lock is taken under it.
 
 #include <mutex>
@@ -19,8 +19,5 @@ class BusyPaths {
   mutable std::mutex mutex_;
   std::set<std::string> paths_;
 };
-
-// The process-wide instance.
-BusyPaths& busyPaths();
 
 }  // namespace vxa

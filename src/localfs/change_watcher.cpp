@@ -3,18 +3,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <vector>
 
 #include "localfs/busy_paths.h"
-#include "localfs/fid_map.h"
-#include "localfs/file_event_queue.h"
-#include "localfs/file_event_sink.h"
 #include "localfs/folder_scanner.h"
-#include "localfs/folder_snapshot.h"
-#include "localfs/snapshot_comparison.h"
-#include "localfs/suppressed_paths.h"
 #include "platform/paths.h"
 #include "platform/pollable_event.h"
 #include "platform/subtree_change_notification.h"
@@ -42,38 +37,54 @@ struct ChangeWatcher::WatchedRoot {
 
 struct ChangeWatcher::Thread {
   PollableEvent stop;
+  PollableEvent compareNow;
   std::vector<WatchedRoot> roots;  // opened before the thread starts
   std::thread thread;
 };
 
-ChangeWatcher::ChangeWatcher() = default;
+ChangeWatcher::ChangeWatcher(const BusyPaths& busy, EventSinkFunction sink)
+    : busy_(busy), sink_(std::move(sink)) {}
 
 ChangeWatcher::~ChangeWatcher() { StopWatcher(); }
 
 bool ChangeWatcher::AddRoot(const std::string& pattern, bool recursive, bool restart) {
   const auto cut = pattern.rfind(kPathSeparator);
   const std::string folder = cut == std::string::npos ? std::string() : pattern.substr(0, cut);
-  // A running thread holds pointers into watchedRoots() and may be comparing
+  // A running thread holds pointers to the snapshots and may be comparing
   // right now, so it is stopped before the snapshot is replaced.
   const bool wasRunning = thread_ != nullptr;
   if (wasRunning) StopWatcher();
-  FolderSnapshot& stored = watchedRoots()[folder];
+  FolderSnapshot& stored = roots_[folder];
   // The notifications are opened before the scan, so that a change made
   // after the scan is never missed.
   std::unique_ptr<Thread> prepared;
   if (restart || wasRunning) prepared = prepare();
   FolderSnapshot snapshot;
-  ScanFolder(pattern, recursive, snapshot);
+  ScanFolder(pattern, recursive, snapshot, nullptr, &busy_);
   stored = std::move(snapshot);
   if (prepared) launch(std::move(prepared));
   return true;
 }
 
+bool ChangeWatcher::AddRoot(FolderSnapshot baseline) {
+  if (thread_) StopWatcher();
+  const std::string root = baseline.root;
+  roots_[root] = std::move(baseline);
+  std::unique_ptr<Thread> prepared = prepare();
+  if (!prepared) return false;
+  // The first comparison runs as soon as the thread starts: whatever changed
+  // since the baseline was true, before or after the notifications opened,
+  // is found by it.
+  prepared->compareNow.set();
+  launch(std::move(prepared));
+  return true;
+}
+
 std::unique_ptr<ChangeWatcher::Thread> ChangeWatcher::prepare() {
   auto t = std::make_unique<Thread>();
-  if (!t->stop.valid()) return nullptr;
+  if (!t->stop.valid() || !t->compareNow.valid()) return nullptr;
   // A root whose notification cannot be opened is left out of the wait list.
-  for (auto& [path, snapshot] : watchedRoots()) {
+  for (auto& [path, snapshot] : roots_) {
     WatchedRoot root;
     root.notification = std::make_unique<SubtreeChangeNotification>();
     root.notification->setWatchLimit(watchLimit_);
@@ -97,17 +108,24 @@ void ChangeWatcher::launch(std::unique_ptr<Thread> t) {
 }
 
 void ChangeWatcher::StartWatcher() {
-  if (watchedRoots().empty() || thread_) return;
+  if (roots_.empty() || thread_) return;
   if (auto t = prepare()) launch(std::move(t));
 }
 
+void ChangeWatcher::setWarningSink(std::function<void(const std::string&)> sink) {
+  std::lock_guard<std::mutex> lock(warningMutex_);
+  warningSink_ = std::move(sink);
+}
+
 void ChangeWatcher::report(const std::string& text) {
+  std::function<void(const std::string&)> sink;
   {
     std::lock_guard<std::mutex> lock(warningMutex_);
     warning_ = text;
+    sink = warningSink_;
   }
   std::fprintf(stderr, "vxa: %s\n", text.c_str());
-  LogLocalActivity("Status*Not every folder can be watched for changes|Reason*" + text, true);
+  if (sink) sink(text);
 }
 
 void ChangeWatcher::reportLimit(WatchedRoot& root) {
@@ -121,7 +139,24 @@ bool ChangeWatcher::StopWatcher() {
   if (!thread_->stop.set()) return false;
   if (thread_->thread.joinable()) thread_->thread.join();
   thread_.reset();
+  // Nobody waits for a comparison that will not come.
+  std::lock_guard<std::mutex> lock(settleMutex_);
+  settleServed_ = settleRequested_;
+  settled_.notify_all();
   return true;
+}
+
+void ChangeWatcher::settle() {
+  if (!thread_) {
+    std::vector<FolderSnapshot*> all;
+    for (auto& [root, snapshot] : roots_) all.push_back(&snapshot);
+    if (!all.empty()) compare(all);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(settleMutex_);
+  const uint64_t ticket = ++settleRequested_;
+  thread_->compareNow.set();
+  settled_.wait(lock, [&] { return settleServed_ >= ticket; });
 }
 
 std::string ChangeWatcher::warning() const {
@@ -129,38 +164,73 @@ std::string ChangeWatcher::warning() const {
   return warning_;
 }
 
+void ChangeWatcher::compare(const std::vector<FolderSnapshot*>& snapshots) {
+  CompareSnapshots(snapshots, sink_, &busy_);
+  ++comparisons_;
+}
+
 void ChangeWatcher::run(Thread* self) {
   raiseOwnPriority();
   std::vector<WatchedRoot>& roots = self->roots;
-  std::vector<int> waitList{self->stop.fd()};
+  // The stop request first, then the request to compare at once, then the
+  // notifications.
+  std::vector<int> waitList{self->stop.fd(), self->compareNow.fd()};
   for (const auto& root : roots) waitList.push_back(root.notification->fd());
+  constexpr int kStop = 0, kCompareNow = 1, kFirstRoot = 2;
 
   // Every root touched since the thread started is compared at each burst.
   std::map<std::string, FolderSnapshot*> touched;
   bool stopping = false;
   while (!stopping) {
     int fired = waitForReadable(waitList);
-    if (fired == 0) break;
+    if (fired == kStop) break;
     if (fired < 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));  // a failing wait must not spin
       continue;
     }
     scanIdle_.reset();
-    std::this_thread::yield();
-    while (fired > 0) {
-      WatchedRoot& root = roots[static_cast<size_t>(fired - 1)];
-      touched.emplace(root.snapshot->root, root.snapshot);
-      root.notification->drain();
-      reportLimit(root);
-      fired = waitForReadable(waitList, kQuietPeriod);
+    uint64_t served = 0;
+    if (fired == kCompareNow) {
+      // Everything is compared now; notifications that came before this
+      // point are covered by the scan. The request is consumed before the
+      // count is read: a request counted later signals again.
+      self->compareNow.consume();
+      {
+        std::lock_guard<std::mutex> lock(settleMutex_);
+        served = settleRequested_;
+      }
+      for (auto& root : roots) {
+        root.notification->drain();
+        touched.emplace(root.snapshot->root, root.snapshot);
+      }
+      for (auto& [path, snapshot] : roots_) touched.emplace(path, &snapshot);
+    } else {
+      std::this_thread::yield();
+      while (fired >= kFirstRoot) {
+        WatchedRoot& root = roots[static_cast<size_t>(fired - kFirstRoot)];
+        touched.emplace(root.snapshot->root, root.snapshot);
+        root.notification->drain();
+        reportLimit(root);
+        fired = waitForReadable(waitList, kQuietPeriod);
+      }
       // A stop during the burst ends it; the burst is still compared, so
-      // that no change already seen is lost, and then the thread ends.
-      if (fired == 0) stopping = true;
+      // that no change already seen is lost, and then the thread ends. A
+      // request to compare now is served by this comparison too.
+      if (fired == kStop) stopping = true;
+      if (fired == kCompareNow) {
+        self->compareNow.consume();
+        std::lock_guard<std::mutex> lock(settleMutex_);
+        served = settleRequested_;
+      }
     }
     std::vector<FolderSnapshot*> compared;
     for (auto& [root, snapshot] : touched) compared.push_back(snapshot);
-    CompareSnapshots(compared);
-    ++comparisons_;
+    compare(compared);
+    if (served > 0) {
+      std::lock_guard<std::mutex> lock(settleMutex_);
+      settleServed_ = std::max(settleServed_, served);
+      settled_.notify_all();
+    }
     // Changes made during the comparison stay recorded in the notifications
     // and fire the next wait at once.
     scanIdle_.set();
@@ -168,21 +238,5 @@ void ChangeWatcher::run(Thread* self) {
   roots.clear();
   state_ = kStopped;
 }
-
-ChangeWatcher& changeWatcher() {
-  // Everything the thread uses is created first, so that it is destroyed
-  // after the watcher, whose destructor stops the thread at exit.
-  watchedRoots();
-  localTree();
-  busyPaths();
-  queueLock();
-  suppressedPaths();
-  fileEventQueue();
-  fileEventSinkHooks();
-  static ChangeWatcher watcher;
-  return watcher;
-}
-
-Event& scanIdleEvent() { return changeWatcher().ScanIdleEvent(); }
 
 }  // namespace vxa

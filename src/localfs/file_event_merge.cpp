@@ -29,7 +29,7 @@ int mergeRemoveFolder(FileEventList& queue, FileEvent event) {
   return MergeResult::Rewrite;
 }
 
-int mergeFolderMove(FileEventList& queue, FileEvent event, LocalTree& tree) {
+int mergeFolderMove(FileEventList& queue, FileEvent event) {
   const std::string& newPath = event.path;
   const std::string& oldPath = event.secondPath;
   const std::string newParent = parentPath(newPath);
@@ -54,6 +54,10 @@ int mergeFolderMove(FileEventList& queue, FileEvent event, LocalTree& tree) {
   // The move goes before the first pending event inside the old folder.
   auto inserted = queue.end();
   if (keep) inserted = queue.insert(insertAt, event);
+  // Events sent after the move find what they started from at its new place.
+  for (auto it = insertAt; it != queue.end(); ++it)
+    if (!it->secondPath.empty() && isAtOrBeneath(it->secondPath, oldPath))
+      it->secondPath = newPath + it->secondPath.substr(oldPath.size());
   // The pending creation of the target's parent goes before the move.
   if (parentEntry != queue.end()) {
     auto before = inserted;
@@ -63,13 +67,12 @@ int mergeFolderMove(FileEventList& queue, FileEvent event, LocalTree& tree) {
       queue.erase(parentEntry);
     }
   }
-  tree.RenamePath(oldPath, newPath);
   return MergeResult::Rewrite;
 }
 
 // The first rule of the table that applies to (queued X, new E) acts and
 // gives the result; -1 when none applies.
-int applyRule(FileEventList& queue, FileEventList::iterator x, FileEvent& e, LocalTree& tree) {
+int applyRule(FileEventList& queue, FileEventList::iterator x, FileEvent& e) {
   const std::string& p = e.path;
   const std::string& q = e.secondPath;
   const bool fileMoveOrRename = e.kind == FileEventKind::MoveFile || e.kind == FileEventKind::RenameFile;
@@ -77,7 +80,6 @@ int applyRule(FileEventList& queue, FileEventList::iterator x, FileEvent& e, Loc
     case FileEventKind::AddFile:
     case FileEventKind::AddFolder:
       if (e.kind == FileEventKind::RemoveFile && x->path == p) {
-        tree.ErasePath(p);
         queue.erase(x);
         return MergeResult::Rewrite;
       }
@@ -115,7 +117,7 @@ int applyRule(FileEventList& queue, FileEventList::iterator x, FileEvent& e, Loc
       if (e.kind == FileEventKind::PublishFile) return MergeResult::Absorbed;
       if (fileMoveOrRename) {
         // The move goes first and the publish follows the file to where it
-        // is now. The send of the move keeps LocalTree in step itself.
+        // is now.
         if (x->path == q) x->path = p;
         queue.insert(x, std::move(e));
         return MergeResult::Rewrite;
@@ -128,15 +130,15 @@ int applyRule(FileEventList& queue, FileEventList::iterator x, FileEvent& e, Loc
 
 }  // namespace
 
-int MergeFileEvent(FileEventList& queue, FileEvent event, LocalTree& tree) {
+int MergeFileEvent(FileEventList& queue, FileEvent event) {
   switch (event.kind) {
     case FileEventKind::RemoveFolder: return mergeRemoveFolder(queue, std::move(event));
     case FileEventKind::MoveFolder:
-    case FileEventKind::RenameFolder: return mergeFolderMove(queue, std::move(event), tree);
+    case FileEventKind::RenameFolder: return mergeFolderMove(queue, std::move(event));
     default: break;
   }
   for (auto it = queue.begin(); it != queue.end(); ++it) {
-    const int result = applyRule(queue, it, event, tree);
+    const int result = applyRule(queue, it, event);
     if (result >= 0) return result;
   }
   queue.push_back(std::move(event));

@@ -5,7 +5,6 @@
 
 #include <list>
 
-#include "localfs/fid_map.h"
 #include "localfs/file_event.h"
 
 namespace vxa {
@@ -20,9 +19,14 @@ struct MergeResult {
   };
 };
 
-// Merges event into queue, keeping tree in step for folder moves and renames
-// and for cancelled adds. Paths compare byte by byte; a path lies beneath F
+// Merges event into queue. Paths compare byte by byte; a path lies beneath F
 // when it starts with F followed by the separator. Never fails.
-int MergeFileEvent(FileEventList& queue, FileEvent event, LocalTree& tree = localTree());
+//
+// The queue alone carries what is not yet on the server: a folder move or
+// rename rewrites the pending events inside the folder to the new paths, and
+// the sender finds an item's server identity in the sync journal by the
+// path it had when last in step (the second path of a move), so nothing else
+// is updated when an event is queued.
+int MergeFileEvent(FileEventList& queue, FileEvent event);
 
 }  // namespace vxa

@@ -1,17 +1,16 @@
 #include "localfs/file_event_queue.h"
 
 #include <fcntl.h>
+#include <algorithm>
+#include <iterator>
 #include <unistd.h>
 
 #include "engine/settings/settings_store.h"
 #include "localfs/file_event_file.h"
-#include "localfs/queue_lock.h"
 #include "platform/unique_fd.h"
 
 namespace vxa {
 namespace {
-
-using Lock = std::lock_guard<std::recursive_mutex>;
 
 // True when the file is missing, empty or ends with a complete line, so that
 // a line appended to it stands on its own.
@@ -27,22 +26,22 @@ bool endsWithCompleteLine(const std::string& path) {
 }  // namespace
 
 void FileEventQueue::setQueueFile(const std::string& path) {
-  Lock lock(queueLock());
+  Lock lock(lock_);
   file_ = path;
 }
 
 std::string FileEventQueue::queueFile() const {
-  Lock lock(queueLock());
+  Lock lock(lock_);
   return file_;
 }
 
 void FileEventQueue::setSettingsKeyFile(const std::string& keyFile) {
-  Lock lock(queueLock());
+  Lock lock(lock_);
   settingsKeyFile_ = keyFile;
 }
 
 bool FileEventQueue::load() {
-  Lock lock(queueLock());
+  Lock lock(lock_);
   if (file_.empty()) return false;
   bool torn = false;
   if (!LoadFileEvents(file_, events_, &torn)) return false;
@@ -51,20 +50,19 @@ bool FileEventQueue::load() {
 }
 
 FileEventList FileEventQueue::all() const {
-  FileEventList list;
-  if (sending_) list.push_back(*sending_);
-  list.insert(list.end(), events_.begin(), events_.end());
+  FileEventList list(events_.begin(), events_.end());
+  if (sending_) list.insert(std::next(list.begin(), static_cast<long>(std::min(sendingIndex_, list.size()))), *sending_);
   return list;
 }
 
 bool FileEventQueue::save() {
-  Lock lock(queueLock());
+  Lock lock(lock_);
   if (file_.empty()) return true;
   return SaveFileEvents(file_, all());
 }
 
 void FileEventQueue::writeChangeCount() {
-  Lock lock(queueLock());
+  Lock lock(lock_);
   if (file_.empty()) return;
   SettingsStore store = settingsKeyFile_.empty() ? SettingsStore() : SettingsStore(settingsKeyFile_);
   store.writeNumber("ChangeCount", static_cast<uint32_t>(count()));
@@ -79,7 +77,7 @@ bool FileEventQueue::appendOrSave(const FileEvent& event) {
 }
 
 int FileEventQueue::mergeEvent(const FileEvent& event) {
-  Lock lock(queueLock());
+  Lock lock(lock_);
   const int result = MergeFileEvent(events_, event);
   writeChangeCount();
   if (result == MergeResult::Appended) {
@@ -93,18 +91,31 @@ int FileEventQueue::mergeEvent(const FileEvent& event) {
 }
 
 bool FileEventQueue::front(FileEvent& out) {
-  Lock lock(queueLock());
-  if (!sending_) {
-    if (events_.empty()) return false;
-    sending_ = std::move(events_.front());
-    events_.pop_front();
+  Lock lock(lock_);
+  if (sending_) {
+    out = *sending_;
+    return true;
   }
-  out = *sending_;
-  return true;
+  return takeNext(out, nullptr);
+}
+
+bool FileEventQueue::takeNext(FileEvent& out, const std::function<bool(const FileEvent&)>& skip) {
+  Lock lock(lock_);
+  if (sending_) return false;  // one send at a time
+  std::size_t index = 0;
+  for (auto it = events_.begin(); it != events_.end(); ++it, ++index) {
+    if (skip && skip(*it)) continue;
+    sending_ = std::move(*it);
+    sendingIndex_ = index;
+    events_.erase(it);
+    out = *sending_;
+    return true;
+  }
+  return false;
 }
 
 bool FileEventQueue::popFront() {
-  Lock lock(queueLock());
+  Lock lock(lock_);
   if (sending_) {
     sending_.reset();
     return true;
@@ -115,20 +126,21 @@ bool FileEventQueue::popFront() {
 }
 
 void FileEventQueue::releaseFront() {
-  Lock lock(queueLock());
+  Lock lock(lock_);
   if (!sending_) return;
-  events_.push_front(std::move(*sending_));
+  events_.insert(std::next(events_.begin(), static_cast<long>(std::min(sendingIndex_, events_.size()))),
+                 std::move(*sending_));
   sending_.reset();
 }
 
 std::size_t FileEventQueue::count() const {
-  Lock lock(queueLock());
+  Lock lock(lock_);
   return events_.size() + (sending_ ? 1 : 0);
 }
 
 bool FileEventQueue::namesPath(const std::string& path) const {
   if (path.empty()) return false;  // the empty second path of single-path events names nothing
-  Lock lock(queueLock());
+  Lock lock(lock_);
   auto names = [&](const FileEvent& e) { return e.path == path || e.secondPath == path; };
   if (sending_ && names(*sending_)) return true;
   for (const auto& e : events_)
@@ -137,20 +149,22 @@ bool FileEventQueue::namesPath(const std::string& path) const {
 }
 
 std::vector<FileEvent> FileEventQueue::events() const {
-  Lock lock(queueLock());
+  Lock lock(lock_);
   const FileEventList list = all();
   return std::vector<FileEvent>(list.begin(), list.end());
 }
 
 void FileEventQueue::clear() {
-  Lock lock(queueLock());
+  Lock lock(lock_);
   events_.clear();
   sending_.reset();
 }
 
-FileEventQueue& fileEventQueue() {
-  static FileEventQueue queue;
-  return queue;
+void FileEventQueue::edit(const std::function<void(FileEventList&)>& change) {
+  Lock lock(lock_);
+  change(events_);
+  writeChangeCount();
+  save();
 }
 
 }  // namespace vxa

@@ -2,29 +2,31 @@
 // The queue of local file events that survives restarts in "fileEvents.roo",
 // and whose length is the setting "ChangeCount".
 //
-// Every operation takes queueLock() for its own duration; none holds it across
-// a send. The queue lives in memory only until setQueueFile() names its file;
+// Every operation takes the engine's queue lock for its own duration; none
+// holds it across a send. The queue lives in memory only until setQueueFile() names its file;
 // from then on the file and "ChangeCount" follow every change made through
 // mergeEvent(), and the engine's sending loop keeps them current with
 // popFront(), save() and writeChangeCount().
 //
-// The event being sent. front() takes the front event out of the reach of
-// merges: a new event never folds into, or removes, an event whose send is
-// under way, so popFront() after the send removes exactly what was sent. The
-// event stays first in the queue, in the file and in count() until popFront()
-// removes it or releaseFront() hands it back to merging (after a send that was
-// not attempted).
+// The event being sent. front() (or takeNext()) takes an event out of the
+// reach of merges: a new event never folds into, or removes, an event whose
+// send is under way, so popFront() after the send removes exactly what was
+// sent. The event keeps its place in the queue, in the file and in count()
+// until popFront() removes it or releaseFront() hands it back to merging
+// (after a send that did not succeed).
 //
 // Engine's sending loop:
 //   FileEvent e;
-//   while (fileEventQueue().front(e)) {
-//     if (!SendFileEvent(e) && !userIgnores(e)) { fileEventQueue().releaseFront(); break; }
-//     fileEventQueue().popFront();
-//     fileEventQueue().writeChangeCount();
-//     fileEventQueue().save();
+//   while (queue.front(e)) {
+//     if (!SendFileEvent(e) && !userIgnores(e)) { queue.releaseFront(); break; }
+//     queue.popFront();
+//     queue.writeChangeCount();
+//     queue.save();
 //   }
 
 #include <cstddef>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +38,9 @@ namespace vxa {
 
 class FileEventQueue {
  public:
+  // lock: the engine's queue lock, which outlives the queue.
+  explicit FileEventQueue(std::recursive_mutex& lock) : lock_(lock) {}
+
   // Names the queue file; the queue becomes persistent.
   void setQueueFile(const std::string& path);
   std::string queueFile() const;
@@ -59,6 +64,9 @@ class FileEventQueue {
 
   // The front event (and marks it as being sent, see above). False when empty.
   bool front(FileEvent& out);
+  // The first event, in queue order, that skip does not reject (and marks
+  // it as being sent). False when there is none.
+  bool takeNext(FileEvent& out, const std::function<bool(const FileEvent&)>& skip);
   // Removes the front event (the one being sent, if any). False when empty.
   bool popFront();
   // Hands the event being sent back to merging; it stays first.
@@ -71,19 +79,23 @@ class FileEventQueue {
   std::vector<FileEvent> events() const;
   // Empties the queue in memory (the file is left as it is).
   void clear();
+  // Edits the pending events in place (not the one being sent): edit may
+  // remove, change or add events. Nothing is merged. The file and
+  // "ChangeCount" are then rewritten.
+  void edit(const std::function<void(FileEventList&)>& edit);
 
  private:
+  using Lock = std::lock_guard<std::recursive_mutex>;
   FileEventList all() const;
   bool appendOrSave(const FileEvent& event);
 
+  std::recursive_mutex& lock_;
   FileEventList events_;              // merged into
-  std::optional<FileEvent> sending_;  // taken out of merging; logically first
+  std::optional<FileEvent> sending_;  // taken out of merging
+  std::size_t sendingIndex_ = 0;      // its place among the others
   std::string file_;
   std::string settingsKeyFile_;
   bool tailTorn_ = false;
 };
-
-// The process-wide queue.
-FileEventQueue& fileEventQueue();
 
 }  // namespace vxa

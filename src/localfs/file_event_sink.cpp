@@ -1,61 +1,42 @@
 #include "localfs/file_event_sink.h"
-#include "localfs/status_text.h"
-
-#include <mutex>
 
 #include "localfs/file_event_queue.h"
-#include "localfs/suppressed_paths.h"
+#include "localfs/status_text.h"
 
 namespace vxa {
-namespace {
 
-std::mutex& hooksMutex() {
-  static std::mutex m;
-  return m;
+void FileEventSink::setHooks(FileEventSinkHooks hooks) {
+  std::lock_guard<std::mutex> lock(hooksMutex_);
+  hooks_ = std::move(hooks);
 }
 
-FileEventSinkHooks& hooksSlot() {
-  static FileEventSinkHooks hooks;
-  return hooks;
+FileEventSinkHooks FileEventSink::hooks() const {
+  std::lock_guard<std::mutex> lock(hooksMutex_);
+  return hooks_;
 }
 
-}  // namespace
-
-void SetFileEventSinkHooks(FileEventSinkHooks hooks) {
-  std::lock_guard<std::mutex> lock(hooksMutex());
-  hooksSlot() = std::move(hooks);
+void FileEventSink::log(const std::string& message, bool showError) const {
+  const FileEventSinkHooks h = hooks();
+  if (h.log) h.log(message, showError);
 }
 
-FileEventSinkHooks fileEventSinkHooks() {
-  std::lock_guard<std::mutex> lock(hooksMutex());
-  return hooksSlot();
-}
-
-void LogLocalActivity(const std::string& message, bool showError) {
-  const FileEventSinkHooks hooks = fileEventSinkHooks();
-  if (hooks.log) hooks.log(message, showError);
-}
-
-void HandleFileEvent(FileEvent event) {
-  const FileEventSinkHooks hooks = fileEventSinkHooks();
-  if (hooks.autoSync) {
-    if (hooks.sendNow) hooks.sendNow(event);  // no lock held across the send
-    return;
-  }
+void FileEventSink::handle(FileEvent event) {
   {
-    std::lock_guard<std::recursive_mutex> lock(queueLock());
-    auto it = suppressedPaths().find(event.path);
-    if (it != suppressedPaths().end()) {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    auto it = suppressed_.find(event.path);
+    if (it != suppressed_.end()) {
       // The engine's own write: its not-ready events are swallowed while it
       // lasts, and the one event its completion causes ends the suppression.
-      if (event.kind != FileEventKind::FileNotReady) suppressedPaths().erase(it);
+      if (event.kind != FileEventKind::FileNotReady) suppressed_.erase(it);
       return;
     }
   }
-  if (hooks.log)
-    hooks.log("Status*New file event for " + StatusText(event.path) + "|EventType*" + std::to_string(event.kind),
-              false);
-  fileEventQueue().mergeEvent(event);
+  const FileEventSinkHooks h = hooks();
+  if (h.log)
+    h.log("Status*New file event for " + StatusText(event.path) + "|EventType*" + std::to_string(event.kind),
+          false);
+  queue_.mergeEvent(event);
+  if (h.queued) h.queued();
 }
 
 }  // namespace vxa

@@ -19,12 +19,12 @@ bool matches(const std::string& pattern, const std::string& name) {
 
 // Files the engine never tracks, whatever their content.
 bool isIgnoredFile(const DirectoryEntry& entry) {
-  return entry.name[0] == '~' || ::strcasecmp(entry.name.c_str(), "desktop.ini") == 0 ||
-         (entry.attributes & kFileAttributeTemporary) != 0;
+  return IsIgnoredFileName(entry.name) || (entry.attributes & kFileAttributeTemporary) != 0;
 }
 
 void scanInto(const std::string& folder, const std::string& pattern, bool recursive,
-              FolderSnapshot& snapshot, std::vector<std::string>* unlisted) {
+              FolderSnapshot& snapshot, std::vector<std::string>* unlisted,
+              const BusyPaths* busy) {
   // Each file is opened for reading once, as a file that another program
   // keeps from being read is not ready yet.
   DirectoryReader reader(folder, true);
@@ -38,29 +38,33 @@ void scanInto(const std::string& folder, const std::string& pattern, bool recurs
     if (entry.attributes & kFileAttributeDirectory) {
       if (!recursive || isDotEntry(entry.name) || !matches(pattern, entry.name)) continue;
       std::string path = joinPath(folder, entry.name);
-      scanInto(path, pattern, recursive, snapshot, unlisted);
-      snapshot.folders.insert(snapshot.folders.end(), std::move(path));
+      scanInto(path, pattern, recursive, snapshot, unlisted, busy);
+      snapshot.folders.insert_or_assign(std::move(path), entry.identity.inode);
       continue;
     }
     if (!matches(pattern, entry.name) || isIgnoredFile(entry)) continue;
     std::string path = joinPath(folder, entry.name);
-    if (path.find('.') == std::string::npos) continue;
-    FileTime time;
-    if (entry.readable && !busyPaths().IsBusy(path)) time = entry.lastWriteTime;
-    snapshot.files.insert_or_assign(std::move(path), time);
+    FileState state;
+    state.identity = entry.identity;
+    state.ready = entry.readable && !(busy && busy->IsBusy(path));
+    snapshot.files.insert_or_assign(std::move(path), state);
   }
   if (reader.failed() && unlisted) unlisted->push_back(folder);
 }
 
 }  // namespace
 
+bool IsIgnoredFileName(const std::string& name) {
+  return name.empty() || name[0] == '~' || ::strcasecmp(name.c_str(), "desktop.ini") == 0;
+}
+
 void ScanFolder(const std::string& pattern, bool recursive, FolderSnapshot& snapshot,
-                std::vector<std::string>* unlisted) {
+                std::vector<std::string>* unlisted, const BusyPaths* busy) {
   const auto cut = pattern.rfind(kPathSeparator);
   const std::string folder = cut == std::string::npos ? std::string() : pattern.substr(0, cut);
   const std::string namePattern = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
   snapshot.root = folder;
-  scanInto(folder, namePattern, recursive, snapshot, unlisted);
+  scanInto(folder, namePattern, recursive, snapshot, unlisted, busy);
 }
 
 void ListTree(std::set<std::string>& paths, const std::string& folder, bool includeFolders) {

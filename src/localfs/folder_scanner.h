@@ -10,18 +10,24 @@
 
 namespace vxa {
 
+class BusyPaths;
+
 // pattern: a folder path, the separator and a file-name pattern ("*" in the
 // engine). Fills snapshot.files and snapshot.folders (adding to what is there)
 // and sets snapshot.root to the folder. Skipped: system entries (links and
 // special files among them), files whose name begins with "~", files named
-// "desktop.ini" in any letter case, temporary files, and files whose whole
-// path contains no ".". Busy files and files that cannot be opened for reading
-// are recorded with time 0.
+// "desktop.ini" in any letter case, and temporary files. Files that busy
+// names and files that cannot be opened for reading are recorded as not
+// ready.
 //
 // When unlisted is given, every folder whose listing could not be opened or
 // failed midway is appended to it (its contents are then unknown, not empty).
 void ScanFolder(const std::string& pattern, bool recursive, FolderSnapshot& snapshot,
-                std::vector<std::string>* unlisted = nullptr);
+                std::vector<std::string>* unlisted = nullptr, const BusyPaths* busy = nullptr);
+
+// True for a file name the engine never tracks: beginning with "~" (its own
+// staging files among them) or "desktop.ini" in any letter case.
+bool IsIgnoredFileName(const std::string& name);
 
 // Adds the paths beneath folder to paths: the folder itself when
 // includeFolders, every entry, and the contents of every subfolder whose

@@ -1,9 +1,5 @@
 #include "localfs/snapshot_comparison.h"
 
-#include <atomic>
-#include <cstdlib>
-
-#include "localfs/file_event_sink.h"
 #include "localfs/folder_scanner.h"
 #include "localfs/folder_set.h"
 #include "localfs/snapshot_differences.h"
@@ -12,13 +8,10 @@
 namespace vxa {
 namespace {
 
-std::atomic<EventSinkFunction>& sinkSlot() {
-  static std::atomic<EventSinkFunction> sink{&HandleFileEvent};
-  return sink;
+template <typename Value>
+const std::string& keyOf(const std::pair<const std::string, Value>& entry) {
+  return entry.first;
 }
-
-const std::string& keyOf(const std::pair<const std::string, FileTime>& entry) { return entry.first; }
-const std::string& keyOf(const std::string& entry) { return entry; }
 
 // The entries of a map or set that lie beneath folder form one range.
 template <typename Container>
@@ -53,32 +46,35 @@ void keepUnlisted(const FolderSnapshot& stored, FolderSnapshot& fresh,
 
 // Steps for one snapshot: file changes, new files, folders. Events for
 // changed and not-ready files go to pending; the rest is collected in d.
-void compareOne(FolderSnapshot& stored, SnapshotDifferences& d, std::vector<FileEvent>& pending) {
+void compareOne(FolderSnapshot& stored, SnapshotDifferences& d, std::vector<FileEvent>& pending,
+                const BusyPaths* busy) {
   FolderSnapshot fresh;
   std::vector<std::string> unlisted;
-  ScanFolder(stored.root + kPathSeparator + "*", true, fresh, &unlisted);
+  ScanFolder(stored.root + kPathSeparator + "*", true, fresh, &unlisted, busy);
   keepUnlisted(stored, fresh, unlisted);
 
   std::vector<FileEvent> notReady;
-  std::vector<std::pair<std::string, FileTime>> newFiles;
+  std::vector<std::pair<std::string, FileState>> newFiles;
   auto s = stored.files.begin();
   auto n = fresh.files.begin();
   while (s != stored.files.end() || n != fresh.files.end()) {
     if (n == fresh.files.end() || (s != stored.files.end() && s->first < n->first)) {
-      d.removedFiles.emplace_back(s->first, s->second);
+      d.removedFiles.emplace_back(s->first, s->second.identity);
       s = stored.files.erase(s);
     } else if (s == stored.files.end() || n->first < s->first) {
-      if (n->second.isZero()) {
+      if (!n->second.ready) {
         notReady.push_back(FileEvent{n->first, {}, FileEventKind::FileNotReady});
       } else {
-        d.addedFiles.emplace_back(n->first, n->second);
+        d.addedFiles.emplace_back(n->first, n->second.identity);
         newFiles.emplace_back(n->first, n->second);
       }
       ++n;
     } else {
-      if (FileTimeChanged(s->second, n->second)) {
+      if (FileChanged(s->second, n->second)) {
+        if (!s->second.pending) pending.push_back(FileEvent{s->first, {}, FileEventKind::PublishFile});
         s->second = n->second;
-        pending.push_back(FileEvent{s->first, {}, FileEventKind::PublishFile});
+      } else if (n->second.ready) {
+        s->second = n->second;  // takes the fresh inode of a pending entry
       }
       ++s;
       ++n;
@@ -87,38 +83,33 @@ void compareOne(FolderSnapshot& stored, SnapshotDifferences& d, std::vector<File
   for (auto& e : notReady) pending.push_back(std::move(e));
   for (auto& f : newFiles) stored.files.insert_or_assign(std::move(f.first), f.second);
 
-  std::vector<std::string> newFolders;
+  std::vector<std::pair<std::string, uint64_t>> newFolders;
   auto sf = stored.folders.begin();
   auto nf = fresh.folders.begin();
   while (sf != stored.folders.end() || nf != fresh.folders.end()) {
-    if (nf == fresh.folders.end() || (sf != stored.folders.end() && *sf < *nf)) {
-      d.removedFolders.push_back(*sf);
+    if (nf == fresh.folders.end() || (sf != stored.folders.end() && sf->first < nf->first)) {
+      d.removedFolders.push_back(sf->first);
+      d.folderInodes[sf->first] = sf->second;
       sf = stored.folders.erase(sf);
-    } else if (sf == stored.folders.end() || *nf < *sf) {
-      d.addedFolders.push_back(*nf);
-      newFolders.push_back(*nf);
+    } else if (sf == stored.folders.end() || nf->first < sf->first) {
+      d.addedFolders.push_back(nf->first);
+      d.folderInodes[nf->first] = nf->second;
+      newFolders.emplace_back(nf->first, nf->second);
       ++nf;
     } else {
+      sf->second = nf->second;
       ++sf;
       ++nf;
     }
   }
-  for (auto& f : newFolders) stored.folders.insert(std::move(f));
+  for (auto& f : newFolders) stored.folders.insert_or_assign(std::move(f.first), f.second);
 }
 
 }  // namespace
 
-void SetEventSink(EventSinkFunction sink) { sinkSlot().store(sink ? sink : &HandleFileEvent); }
-
-EventSinkFunction EventSink() { return sinkSlot().load(); }
-
-bool FileTimeChanged(FileTime old, FileTime now) {
-  if (now.isZero()) return false;
-  if (old.high != now.high) return true;
-  // Equal high halves: the true distance of the low halves, without the
-  // wrap-around of a signed 32-bit difference.
-  const uint32_t distance = now.low > old.low ? now.low - old.low : old.low - now.low;
-  return distance > 10000000u;
+bool FileChanged(const FileState& stored, const FileState& now) {
+  if (!now.ready) return false;
+  return stored.pending || stored.identity != now.identity;
 }
 
 bool IsCovered(const std::string& path, const std::vector<std::string>& folders) {
@@ -127,12 +118,12 @@ bool IsCovered(const std::string& path, const std::vector<std::string>& folders)
   return set.covers(path);
 }
 
-void CompareSnapshots(const std::vector<FolderSnapshot*>& snapshots) {
+void CompareSnapshots(const std::vector<FolderSnapshot*>& snapshots, const EventSinkFunction& sink,
+                      const BusyPaths* busy) {
   SnapshotDifferences differences;
   std::vector<FileEvent> pending;
-  for (FolderSnapshot* stored : snapshots) compareOne(*stored, differences, pending);
+  for (FolderSnapshot* stored : snapshots) compareOne(*stored, differences, pending, busy);
   for (auto& e : DeriveFileEvents(differences)) pending.push_back(std::move(e));
-  const EventSinkFunction sink = EventSink();
   for (auto& e : pending) sink(std::move(e));
 }
 

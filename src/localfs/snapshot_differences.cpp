@@ -1,11 +1,9 @@
 #include "localfs/snapshot_differences.h"
 
-#include <deque>
 #include <map>
-#include <unordered_map>
+#include <set>
 
 #include "localfs/folder_set.h"
-#include "localfs/snapshot_comparison.h"
 #include "platform/paths.h"
 
 namespace vxa {
@@ -13,6 +11,13 @@ namespace {
 
 FileEvent makeEvent(int32_t kind, const std::string& path, const std::string& secondPath = {}) {
   return FileEvent{path, secondPath, kind};
+}
+
+// The kind that describes an item now at `to` that was at `from`.
+int32_t moveKind(const std::string& to, const std::string& from, bool folder) {
+  const bool sameParent = parentPath(to) == parentPath(from);
+  if (folder) return sameParent ? FileEventKind::RenameFolder : FileEventKind::MoveFolder;
+  return sameParent ? FileEventKind::RenameFile : FileEventKind::MoveFile;
 }
 
 // Folder pairs found so far: moved or renamed folders, keyed both ways.
@@ -27,6 +32,7 @@ class FolderPairs {
   bool isTarget(const std::string& path) const { return targets_.contains(path); }
   bool isSource(const std::string& path) const { return sources_.contains(path); }
   bool beneathTarget(const std::string& path) const { return targets_.covers(path); }
+  bool beneathSource(const std::string& path) const { return sources_.covers(path); }
 
   // Where path, beneath a target, was before the move; empty when it is not
   // beneath one.
@@ -53,6 +59,11 @@ class FolderPairs {
   std::map<std::string, std::string> targetOf_;
 };
 
+uint64_t inodeOf(const SnapshotDifferences& d, const std::string& folder) {
+  const auto it = d.folderInodes.find(folder);
+  return it == d.folderInodes.end() ? 0 : it->second;
+}
+
 }  // namespace
 
 std::vector<FileEvent> DeriveFileEvents(const SnapshotDifferences& d) {
@@ -60,46 +71,31 @@ std::vector<FileEvent> DeriveFileEvents(const SnapshotDifferences& d) {
   for (const auto& f : d.addedFolders) added.add(f);
   for (const auto& f : d.removedFolders) removed.add(f);
 
-  // Removed top folders, by name, in key order.
-  std::vector<std::string> removedTops;
-  std::unordered_map<std::string, std::deque<std::string>> removedTopsByName;
-  for (const auto& r : d.removedFolders) {
-    if (removed.covers(r)) continue;
-    removedTops.push_back(r);
-    removedTopsByName[leafName(r)].push_back(r);
-  }
-
-  // Folder moves: an added folder (not inside one already paired) with the
-  // name of a removed top folder.
+  // Folder moves and renames by inode: first the removed folders that are
+  // not inside another removed folder, then folders moved out of a removed
+  // or moved folder (when the outer one moved, the inner one starts from
+  // where that move put it).
+  std::unordered_map<uint64_t, std::string> removedByInode;
+  for (const auto& r : d.removedFolders)
+    if (const uint64_t inode = inodeOf(d, r); inode != 0) removedByInode.emplace(inode, r);
   FolderPairs pairs;
   std::vector<FileEvent> folderMoves;
-  for (const auto& a : d.addedFolders) {
-    if (pairs.beneathTarget(a)) continue;
-    auto it = removedTopsByName.find(leafName(a));
-    if (it == removedTopsByName.end() || it->second.empty()) continue;
-    const std::string r = it->second.front();
-    it->second.pop_front();
-    pairs.add(a, r);
-    folderMoves.push_back(makeEvent(FileEventKind::MoveFolder, a, r));
-  }
-
-  // Folder rename: exactly one new top folder and one removed top folder
-  // left, in the same parent.
-  {
-    std::vector<std::string> newTops, goneTops;
-    for (const auto& a : d.addedFolders)
-      if (!pairs.isTarget(a) && !added.covers(a)) newTops.push_back(a);
-    for (const auto& r : removedTops)
-      if (!pairs.isSource(r)) goneTops.push_back(r);
-    if (newTops.size() == 1 && goneTops.size() == 1 &&
-        parentPath(newTops[0]) == parentPath(goneTops[0])) {
-      pairs.add(newTops[0], goneTops[0]);
-      folderMoves.push_back(makeEvent(FileEventKind::RenameFolder, newTops[0], goneTops[0]));
+  for (const bool nested : {false, true}) {
+    for (const auto& a : d.addedFolders) {
+      if (pairs.isTarget(a) || pairs.beneathTarget(a)) continue;
+      const auto it = removedByInode.find(inodeOf(d, a));
+      if (it == removedByInode.end() || inodeOf(d, a) == 0) continue;
+      const std::string r = it->second;
+      if (pairs.isSource(r) || removed.covers(r) != nested) continue;
+      const std::string later = nested ? pairs.laterPath(r) : std::string();
+      const std::string from = later.empty() ? r : later;
+      pairs.add(a, r);
+      folderMoves.push_back(makeEvent(moveKind(a, from, true), a, from));
     }
   }
 
   // Folders without a counterpart.
-  std::vector<FileEvent> folderAdds, folderRemoves;
+  std::vector<FileEvent> folderAdds;
   for (const auto& a : d.addedFolders) {
     if (pairs.isTarget(a)) continue;
     const std::string former = pairs.formerPath(a);
@@ -107,11 +103,12 @@ std::vector<FileEvent> DeriveFileEvents(const SnapshotDifferences& d) {
     folderAdds.push_back(makeEvent(FileEventKind::AddFolder, a));
   }
   FolderSet removedWhole;  // folders reported as removed with everything inside
+  std::vector<std::string> goneFolders;
   for (const auto& r : d.removedFolders) {
     if (pairs.isSource(r) || removedWhole.covers(r)) continue;
     const std::string later = pairs.laterPath(r);
     if (!later.empty() && added.contains(later)) continue;
-    folderRemoves.push_back(makeEvent(FileEventKind::RemoveFolder, r));
+    goneFolders.push_back(r);
     removedWhole.add(r);
   }
 
@@ -120,67 +117,62 @@ std::vector<FileEvent> DeriveFileEvents(const SnapshotDifferences& d) {
   for (size_t i = 0; i < d.removedFiles.size(); ++i) removedIndex.emplace(d.removedFiles[i].first, i);
   std::vector<bool> accounted(d.removedFiles.size(), false);
   std::vector<FileEvent> fileMoves;
-  std::vector<const std::pair<std::string, FileTime>*> newFiles;
+  std::vector<const std::pair<std::string, FileIdentity>*> newFiles;
   for (const auto& a : d.addedFiles) {
     const std::string former = pairs.formerPath(a.first);
     if (!former.empty()) {
       auto it = removedIndex.find(former);
       if (it != removedIndex.end() && !accounted[it->second]) {
         accounted[it->second] = true;
-        if (FileTimeChanged(d.removedFiles[it->second].second, a.second))
+        if (!d.removedFiles[it->second].second.sameContentAs(a.second))
           fileMoves.push_back(makeEvent(FileEventKind::PublishFile, a.first));
         continue;
       }
     }
     newFiles.push_back(&a);
   }
-  std::vector<size_t> goneFiles;
-  std::unordered_map<std::string, std::deque<size_t>> goneFilesByName;
-  for (size_t i = 0; i < d.removedFiles.size(); ++i) {
-    if (accounted[i] || removedWhole.covers(d.removedFiles[i].first)) continue;
-    goneFiles.push_back(i);
-    goneFilesByName[leafName(d.removedFiles[i].first)].push_back(i);
-  }
-  // Where a gone file would be now if it had not gone (its folder may have moved).
-  auto currentPath = [&](size_t i) {
-    const std::string later = pairs.laterPath(d.removedFiles[i].first);
-    return later.empty() ? d.removedFiles[i].first : later;
-  };
-  auto pairFiles = [&](int32_t kind, const std::pair<std::string, FileTime>& a, size_t r) {
-    accounted[r] = true;
-    fileMoves.push_back(makeEvent(kind, a.first, currentPath(r)));
-    if (FileTimeChanged(d.removedFiles[r].second, a.second))
-      fileMoves.push_back(makeEvent(FileEventKind::PublishFile, a.first));
-  };
 
-  // File moves: same name in another folder.
-  std::vector<const std::pair<std::string, FileTime>*> unpairedNew;
+  // Files moved or renamed: the same inode with the same content.
+  std::unordered_map<uint64_t, size_t> goneByInode;
+  for (size_t i = 0; i < d.removedFiles.size(); ++i) {
+    const auto& [path, identity] = d.removedFiles[i];
+    if (accounted[i] || identity.inode == 0) continue;
+    goneByInode.emplace(identity.inode, i);
+  }
+  std::vector<FileEvent> fileAdds;
   for (const auto* a : newFiles) {
-    auto it = goneFilesByName.find(leafName(a->first));
-    if (it == goneFilesByName.end() || it->second.empty()) {
-      unpairedNew.push_back(a);
+    const auto it = a->second.inode == 0 ? goneByInode.end() : goneByInode.find(a->second.inode);
+    if (it == goneByInode.end() || accounted[it->second] ||
+        !d.removedFiles[it->second].second.sameContentAs(a->second)) {
+      fileAdds.push_back(makeEvent(FileEventKind::AddFile, a->first));
       continue;
     }
-    const size_t r = it->second.front();
-    it->second.pop_front();
-    pairFiles(FileEventKind::MoveFile, *a, r);
+    accounted[it->second] = true;
+    // Where the file was just before: its folder may have moved too.
+    const std::string& was = d.removedFiles[it->second].first;
+    const std::string later = pairs.laterPath(was);
+    const std::string from = later.empty() ? was : later;
+    fileMoves.push_back(makeEvent(moveKind(a->first, from, false), a->first, from));
   }
-  std::vector<size_t> unpairedGone;
-  for (size_t i : goneFiles)
-    if (!accounted[i]) unpairedGone.push_back(i);
 
-  std::vector<FileEvent> fileAdds, fileRemoves;
-  if (unpairedNew.size() == 1 && unpairedGone.size() == 1 &&
-      parentPath(unpairedNew[0]->first) == parentPath(currentPath(unpairedGone[0]))) {
-    pairFiles(FileEventKind::RenameFile, *unpairedNew[0], unpairedGone[0]);
-  } else {
-    for (const auto* a : unpairedNew) fileAdds.push_back(makeEvent(FileEventKind::AddFile, a->first));
-    for (size_t i : unpairedGone)
-      fileRemoves.push_back(makeEvent(FileEventKind::RemoveFile, d.removedFiles[i].first));
+  std::vector<FileEvent> fileRemoves;
+  for (size_t i = 0; i < d.removedFiles.size(); ++i) {
+    if (accounted[i] || removedWhole.covers(d.removedFiles[i].first)) continue;
+    fileRemoves.push_back(makeEvent(FileEventKind::RemoveFile, d.removedFiles[i].first));
   }
+
+  // A removed folder that something moved out of goes after the moves.
+  std::set<std::string> emptiedByMoves;
+  for (const auto* group : {&folderMoves, &fileMoves})
+    for (const auto& e : *group)
+      if (const std::string* folder = removedWhole.containing(e.secondPath)) emptiedByMoves.insert(*folder);
+  std::vector<FileEvent> folderRemoves, lateFolderRemoves;
+  for (const auto& r : goneFolders)
+    (emptiedByMoves.count(r) ? lateFolderRemoves : folderRemoves).push_back(makeEvent(FileEventKind::RemoveFolder, r));
 
   std::vector<FileEvent> events;
-  for (auto* group : {&folderAdds, &fileAdds, &fileRemoves, &folderRemoves, &folderMoves, &fileMoves})
+  for (auto* group : {&folderAdds, &fileAdds, &fileRemoves, &folderRemoves, &folderMoves, &fileMoves,
+                      &lateFolderRemoves})
     events.insert(events.end(), std::make_move_iterator(group->begin()), std::make_move_iterator(group->end()));
   return events;
 }

@@ -1,22 +1,15 @@
 #pragma once
 // Paths whose next local event is swallowed: the engine's own writes. The
-// downloader inserts (single paths, or a subtree through ListTree), the event
-// sink looks up and erases, the server pass clears the set at its end. Every
-// access holds queueLock():
-//
-//   std::lock_guard<std::recursive_mutex> lock(queueLock());
-//   suppressedPaths().insert(path);
+// server pass inserts single paths, or a subtree through ListTree, before it
+// changes them; the event sink looks them up and erases them; the pass
+// clears the set at its end. Every access holds the engine's queue lock
+// (LocalState::queueLock()).
 
 #include <set>
 #include <string>
 
-#include "localfs/queue_lock.h"
-
 namespace vxa {
 
 using SuppressedPaths = std::set<std::string>;
-
-// The process-wide set (guarded by queueLock()).
-SuppressedPaths& suppressedPaths();
 
 }  // namespace vxa

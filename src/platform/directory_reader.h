@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_identity.h"
 #include "platform/file_time.h"
 
 namespace vxa {
@@ -19,6 +20,7 @@ struct DirectoryEntry {
   uint32_t attributes = 0;
   FileTime lastWriteTime;
   uint64_t size = 0;
+  FileIdentity identity;
   // With checkReadable: whether a regular file could be opened for reading.
   bool readable = false;
 };

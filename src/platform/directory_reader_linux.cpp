@@ -45,6 +45,7 @@ bool DirectoryReader::next(DirectoryEntry& entry) {
     entry.name = name;
     entry.size = static_cast<uint64_t>(st.st_size);
     entry.lastWriteTime = fileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    entry.identity = identityFromStat(st);
     entry.readable = examined && S_ISREG(st.st_mode);
     if (dotEntry) {
       entry.attributes = kFileAttributeDirectory;

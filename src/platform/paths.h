@@ -15,6 +15,8 @@ std::string homeDir();
 std::string configHome();
 // $XDG_DATA_HOME, else ~/.local/share.
 std::string dataHome();
+// $XDG_STATE_HOME, else ~/.local/state.
+std::string stateHome();
 // $XDG_RUNTIME_DIR, else a private folder /tmp/nimbrel-<uid> (created 0700).
 std::string runtimeDir();
 // $TMPDIR, else /tmp; never ends in a separator.

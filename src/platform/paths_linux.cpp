@@ -38,6 +38,10 @@ std::string dataHome() {
   return stripTrailingSeparators(envOr("XDG_DATA_HOME", homeDir() + "/.local/share"));
 }
 
+std::string stateHome() {
+  return stripTrailingSeparators(envOr("XDG_STATE_HOME", homeDir() + "/.local/state"));
+}
+
 std::string runtimeDir() {
   const char* r = std::getenv("XDG_RUNTIME_DIR");
   if (r && *r) return stripTrailingSeparators(r);

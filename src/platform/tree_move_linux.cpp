@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -108,8 +109,30 @@ bool removeTree(const std::string& path, std::string* err) {
   return true;
 }
 
-bool movePath(const std::string& from, const std::string& to, std::string* err) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+bool renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a hard link cannot replace anything, so
+  // link and unlink for files; a folder is checked first (a small window).
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+  }
+  struct stat target {};
+  if (::lstat(to.c_str(), &target) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool movePath(const std::string& from, const std::string& to, std::string* err, MoveMode mode) {
+  const bool moved = mode == MoveMode::Replace ? ::rename(from.c_str(), to.c_str()) == 0
+                                               : renameNoReplace(from, to);
+  if (moved) return true;
   const int renameError = errno;
   struct stat src {}, dst {};
   if (::lstat(from.c_str(), &src) != 0) return failWithErrno(err, "cannot move", from);
@@ -120,21 +143,20 @@ bool movePath(const std::string& from, const std::string& to, std::string* err) 
     if (::rmdir(from.c_str()) != 0) return failWithErrno(err, "cannot remove", from);
     return true;
   }
+  if (targetExists && (mode == MoveMode::NoReplace || S_ISDIR(dst.st_mode)))
+    return failWithErrno(err, "cannot move onto an existing item", to, EEXIST);
   if (renameError != EXDEV) return failWithErrno(err, "cannot move", from, renameError);
 
-  // Another file system: copy beside the target, then swap it in.
+  // Another file system: copy beside the target, then move it in.
   const std::string staging = joinPath(parentPath(to), "~vxa-move-" + leafName(to));
   removeTree(staging);
   if (!copyTree(from, staging, err)) {
     removeTree(staging);
     return false;
   }
-  if (targetExists && S_ISDIR(dst.st_mode)) {
-    // The target is a folder and the source is not: nothing sensible to do.
-    removeTree(staging);
-    return failWithErrno(err, "cannot replace folder", to, EISDIR);
-  }
-  if (::rename(staging.c_str(), to.c_str()) != 0) {
+  const bool placed = mode == MoveMode::Replace ? ::rename(staging.c_str(), to.c_str()) == 0
+                                                : renameNoReplace(staging, to);
+  if (!placed) {
     const int code = errno;
     removeTree(staging);
     return failWithErrno(err, "cannot move", to, code);
@@ -142,7 +164,8 @@ bool movePath(const std::string& from, const std::string& to, std::string* err) 
   return removeTree(from, err);
 }
 
-bool moveFolderContents(const std::string& from, const std::string& to, std::string* err) {
+bool moveFolderContents(const std::string& from, const std::string& to, std::string* err,
+                        const TakenNameFunction& renameTaken) {
   struct stat st {};
   if (::stat(to.c_str(), &st) != 0) {
     if (::mkdir(to.c_str(), 0755) != 0) return failWithErrno(err, "cannot create folder", to);
@@ -156,7 +179,23 @@ bool moveFolderContents(const std::string& from, const std::string& to, std::str
     const std::string source = joinPath(from, name);
     // The target folder itself may lie inside the source folder: leave it.
     if (to == source || to.compare(0, source.size() + 1, source + kPathSeparator) == 0) continue;
-    ok = movePath(source, joinPath(to, name), err) && ok;
+    std::string target = joinPath(to, name);
+    struct stat s {}, t {};
+    const bool taken = ::lstat(target.c_str(), &t) == 0;
+    if (taken && ::lstat(source.c_str(), &s) == 0 && S_ISDIR(s.st_mode) && S_ISDIR(t.st_mode)) {
+      // Two folders of one name merge, entry by entry, under the same rule.
+      ok = moveFolderContents(source, target, err, renameTaken) && ::rmdir(source.c_str()) == 0 && ok;
+      continue;
+    }
+    if (taken) {
+      if (!renameTaken) {
+        failWithErrno(err, "cannot move onto an existing item", target, EEXIST);
+        ok = false;
+        continue;
+      }
+      target = renameTaken(target);
+    }
+    ok = movePath(source, target, err) && ok;
   }
   return ok;
 }

@@ -39,23 +39,30 @@ bool EnsureLoggedIn(SiteApiClient& client, SyncSession& session) {
   if (client.getUserAccount()) return true;
 
   const std::string loginId = session.loginId();
-  LogActivity(FormatStatus("Status*Logging in user %s", StatusText(loginId).c_str()), 0);
+  session.log(FormatStatus("Status*Logging in user %s", StatusText(loginId).c_str()), 0);
   const std::string machineId = session.machineId();
   const bool ok = client.loginUser(loginId, session.password(),
                                    machineId.empty() ? std::nullopt
                                                      : std::optional<std::string>(machineId));
   if (!ok) {
     const std::string error = client.errorText();
-    LogActivity(FormatStatus("Status*Logging in user %s FAILED|SDKError*%s",
-                             StatusText(loginId).c_str(), StatusText(error).c_str()),
+    session.log(FormatStatus("Status*Logging in user %s FAILED|SDKError*%s", StatusText(loginId).c_str(),
+                             StatusText(error).c_str()),
                 0);
     SettingsStore settings = session.settings();
-    std::string message, url, linkText;
-    settings.readText("ServerInfoMessage", message);
-    settings.readText("ServerInfoURL", url);
-    settings.readText("ServerInfoLinkText", linkText);
-    session.ui().showErrorDialog(message + " - " + error, url, linkText);
-    if (::strcasecmp(error.c_str(), "Invalid Password") == 0) settings.writeText("Password", "");
+    const bool refused = ::strcasecmp(error.c_str(), "Invalid Password") == 0;
+    // Cycles go on while the server is away; the dialog comes once per
+    // outage, and always for a refused password.
+    if (refused || !session.loginFailureShown.exchange(true)) {
+      std::string message, url, linkText;
+      settings.readText("ServerInfoMessage", message);
+      settings.readText("ServerInfoURL", url);
+      settings.readText("ServerInfoLinkText", linkText);
+      session.ui().showErrorDialog(message + " - " + error, url, linkText);
+    }
+    if (refused) settings.writeText("Password", "");
+  } else {
+    session.loginFailureShown = false;
   }
 
   if (machineId.empty()) {

@@ -5,18 +5,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <memory>
 #include <optional>
 
-#include "localfs/file_event_sink.h"
+#include "journal/sync_journal.h"
+#include "localfs/file_event_queue.h"
+#include "localfs/local_state.h"
 #include "platform/directory_reader.h"
 #include "platform/file_attributes.h"
+#include "platform/file_identity.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
 #include "siteapi/site_api_client.h"
+#include "siteapi/utf8_text.h"
 #include "sync/activity_log.h"
-#include "sync/local_tree_access.h"
+#include "sync/node_lookup.h"
+#include "sync/path_rules.h"
 #include "sync/sync_session.h"
 #include "ui/user_interface.h"
 
@@ -27,38 +33,64 @@ namespace {
 const std::optional<std::string> kNoDescription = std::string();
 constexpr int kPieceSize = 1500;
 
+// A file that was opened for sending: its descriptor stays open until the
+// transfer read it, and its identity is what the journal records.
+struct CheckedFile {
+  int64_t size = 0;
+  FileIdentity identity;
+};
+
 class EventSender {
  public:
   EventSender(const FileEvent& event, SyncSession& session)
-      : event_(event), session_(session), client_(*session.sendClient), ui_(session.ui()) {}
+      : event_(event),
+        session_(session),
+        client_(*session.sendClient),
+        journal_(session.journal()),
+        ui_(session.ui()) {}
 
-  bool send();
+  SendResult send();
 
  private:
+  enum class FileCheck { Ok, Missing, Unreadable, OverQuota };
+
   bool checkAccount();
-  std::optional<int64_t> checkFile();
+  FileCheck checkFile(const std::string& path, CheckedFile& out);
+  SendResult refuseFile(FileCheck check, const std::string& path);
   void showAccountDialog();
-  FID parentFid(const std::string& path) const;
+  // The FID of a local folder on the server: the root for the home folder,
+  // else what the journal knows; 0 when it is not on the server (yet).
+  int32_t folderFid(const std::string& folder) const;
+  int32_t rootFid() const { return session_.rootFid.load(); }
   ProgressFunction progress() {
     return [this](int percent) { ui_.showProgress(percent); };
   }
-  void log(const std::string& message, int show) { LogActivity(message, show); }
+  void log(const std::string& message, int show) { session_.log(message, show); }
   std::string error() const { return StatusText(client_.errorText()); }
+  // The version of fid this machine holds right after sending it.
+  int32_t heldVersion(int32_t fid);
+  // Keeps a name that cannot travel here only.
+  bool keptForItsName(const std::string& path);
+  void keepLocalOnly(const std::string& path, const std::string& reason);
 
-  bool addFile();
-  bool addFolder();
-  bool removeItem(bool folder);
-  bool publishFile();
-  bool moveItem(bool folder);
-  bool renameItem(bool folder);
+  SendResult addFile(const std::string& path);
+  SendResult addFolder(const std::string& path);
+  SendResult removeFile();
+  SendResult removeFolder();
+  SendResult publishFile();
+  SendResult publishVersion(const JournalEntry& entry, const CheckedFile& file);
+  SendResult moveItem(bool folder);
+  // Sends an item the server does not have (any more) as new: a file, or a
+  // folder with everything in it.
+  SendResult sendAsNew(const std::string& path, bool folder);
 
   const FileEvent& event_;
   SyncSession& session_;
   SiteApiClient& client_;
+  SyncJournal& journal_;
   UserInterface& ui_;
   std::unique_ptr<UserAccountObject> account_;
 };
-
 
 void EventSender::showAccountDialog() {
   SettingsStore settings = session_.settings();
@@ -86,210 +118,380 @@ bool EventSender::checkAccount() {
   return true;
 }
 
-// Opens the file to see that it is there and takes its size; the size is
-// checked against the quota the account has left.
-std::optional<int64_t> EventSender::checkFile() {
-  const std::string& path = event_.path;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+EventSender::FileCheck EventSender::checkFile(const std::string& path, CheckedFile& out) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    log(FormatStatus("Status*File not found %s", StatusText(path).c_str()), 0);
-    return std::nullopt;
+  if (!fd) {
+    struct stat there {};
+    return ::lstat(path.c_str(), &there) == 0 && S_ISREG(there.st_mode) ? FileCheck::Unreadable
+                                                                         : FileCheck::Missing;
   }
-  const int64_t size = st.st_size;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileCheck::Missing;
+  out.size = st.st_size;
+  out.identity = identityFromStat(st);
   const double available = account_->quotaAvailable;
-  if (available != static_cast<double>(kUnsetInteger) && static_cast<double>(size) > available) {
-    log(FormatStatus("Status*Cannot publish, %s over quota", StatusText(path).c_str()), 0);
-    showAccountDialog();
-    return std::nullopt;
+  if (available != static_cast<double>(kUnsetInteger) && static_cast<double>(out.size) > available)
+    return FileCheck::OverQuota;
+  return FileCheck::Ok;
+}
+
+SendResult EventSender::refuseFile(FileCheck check, const std::string& path) {
+  switch (check) {
+    case FileCheck::Ok:
+      break;
+    case FileCheck::Missing:
+      log(FormatStatus("Status*File not found %s", StatusText(path).c_str()), 0);
+      return SendResult::NotAttempted;
+    case FileCheck::Unreadable:
+      // Not the user's decision to make every cycle: kept here until it
+      // changes, and said once.
+      keepLocalOnly(path, "cannot be read");
+      return SendResult::Done;
+    case FileCheck::OverQuota:
+      log(FormatStatus("Status*Cannot publish, %s over quota", StatusText(path).c_str()), 0);
+      showAccountDialog();
+      return SendResult::NotAttempted;
   }
-  return size;
+  return SendResult::Done;
 }
 
-FID EventSender::parentFid(const std::string& path) const {
-  const std::string parent = parentPath(path);
-  FID fid = LookUpFid(parent);
-  // The home folder stands for the root folder even before a pass recorded it.
-  if (fid <= 0 && parent == session_.homeDir() && session_.rootFid.load() > 0)
-    fid = session_.rootFid.load();
-  return fid;
+void EventSender::keepLocalOnly(const std::string& path, const std::string& reason) {
+  FileIdentity identity;
+  readFileIdentity(path, identity);
+  if (auto known = journal_.localOnly(path); known && known->identity == identity) return;
+  journal_.markLocalOnly(LocalOnlyEntry{path, identity, reason});
+  log(FormatStatus("Status*Keeping %s here only, it %s", StatusText(path).c_str(), reason.c_str()), 0);
 }
 
-bool EventSender::send() {
-  if (!checkAccount()) return false;
+bool EventSender::keptForItsName(const std::string& path) {
+  if (isValidUtf8(leafName(path))) return false;
+  keepLocalOnly(path, "has a name that is not UTF-8 text");
+  return true;
+}
+
+int32_t EventSender::folderFid(const std::string& folder) const {
+  if (folder == session_.homeDir()) return rootFid() > 0 ? rootFid() : 0;
+  const auto entry = journal_.byPath(folder);
+  return entry && entry->folder ? entry->fid : 0;
+}
+
+int32_t EventSender::heldVersion(int32_t fid) {
+  auto node = client_.getNode(fid);
+  if (!node) return 0;
+  return node->usersVersion > 0 ? node->usersVersion : node->currentVersion;
+}
+
+SendResult EventSender::send() {
+  if (event_.kind < FileEventKind::AddFile || event_.kind > FileEventKind::RenameFolder)
+    return SendResult::Done;  // nothing to send
+  if (!checkAccount()) return SendResult::NotAttempted;
   switch (event_.kind) {
-    case FileEventKind::AddFile: return addFile();
-    case FileEventKind::AddFolder: return addFolder();
-    case FileEventKind::RemoveFile: return removeItem(false);
-    case FileEventKind::RemoveFolder: return removeItem(true);
+    case FileEventKind::AddFile: return addFile(event_.path);
+    case FileEventKind::AddFolder: return addFolder(event_.path);
+    case FileEventKind::RemoveFile: return removeFile();
+    case FileEventKind::RemoveFolder: return removeFolder();
     case FileEventKind::PublishFile: return publishFile();
-    case FileEventKind::MoveFile: return moveItem(false);
-    case FileEventKind::MoveFolder: return moveItem(true);
-    case FileEventKind::RenameFile: return renameItem(false);
-    case FileEventKind::RenameFolder: return renameItem(true);
-    default: return true;  // nothing to send
+    case FileEventKind::MoveFile:
+    case FileEventKind::RenameFile: return moveItem(false);
+    default: return moveItem(true);
   }
 }
 
-bool EventSender::addFile() {
-  const std::string& path = event_.path;
-  const FID parent = parentFid(path);
-  const auto size = checkFile();
-  if (!size) return false;
+SendResult EventSender::addFile(const std::string& path) {
+  if (keptForItsName(path)) return SendResult::Done;
+  if (const auto known = journal_.byPath(path); known && !known->folder) {
+    // The server has this file already (a step repeated after a crash, or a
+    // re-added file): what is new is its content.
+    CheckedFile file;
+    if (const FileCheck check = checkFile(path, file); check != FileCheck::Ok) return refuseFile(check, path);
+    if (file.identity == known->identity) return SendResult::Done;
+    return publishVersion(*known, file);
+  }
+  const int32_t parent = folderFid(parentPath(path));
+  CheckedFile file;
+  if (const FileCheck check = checkFile(path, file); check != FileCheck::Ok) return refuseFile(check, path);
+  if (parent <= 0) {
+    log(FormatStatus("Status*Waiting to publish %s until its folder is on the server", StatusText(path).c_str()),
+        0);
+    return SendResult::Failed;
+  }
   const std::string name = leafName(path);
   ui_.setToolTip(FormatStatus("Publishing %.47s", name.c_str()));
   log(FormatStatus("Status*Publishing %s|ParentFID*%d|Size*%lld", StatusText(path).c_str(), parent,
-                   static_cast<long long>(*size)),
+                   static_cast<long long>(file.size)),
       0);
-  const FID fid = client_.publishFile(path, name, kNoDescription, parent, progress(), kPieceSize);
+  const int32_t fid = client_.publishFile(path, name, kNoDescription, parent, progress(), kPieceSize);
   if (fid <= 0) {
     log(FormatStatus("Status*Publishing %s Failed|ParentFID*%d|FID*%d|SDKError*%s", StatusText(path).c_str(),
                      parent, fid, error().c_str()),
         1);
-  } else {
-    StoreFid(path, fid);
+    return SendResult::Failed;
   }
-  return true;
+  journal_.put(JournalEntry{path, fid, false, file.identity, heldVersion(fid)});
+  journal_.clearLocalOnly(path);
+  return SendResult::Done;
 }
 
-bool EventSender::addFolder() {
-  const std::string& path = event_.path;
-  const FID parent = parentFid(path);
-  if (LookUpFid(path) >= 1) return true;  // already on the server
-  const std::string name = leafName(path);
-  FID fid = 0;
-  if (parent != 0) {
-    log(FormatStatus("Status*Creating Folder %s", StatusText(path).c_str()), 0);
-    fid = client_.createFolder(name, kNoDescription, parent);
-    if (fid <= 0)
-      log(FormatStatus("Status*Creating Folder %s FAILED|SDKError*%s", StatusText(path).c_str(), error().c_str()), 1);
-  } else {
-    log(FormatStatus("Status*Creating TeamRoom %s", StatusText(path).c_str()), 0);
-    fid = client_.createTeamroom(name, kNoDescription);
-    if (fid <= 0) log(FormatStatus("Status*Creating TeamRoom %s FAILED", StatusText(path).c_str()), 1);
+SendResult EventSender::addFolder(const std::string& path) {
+  if (const auto known = journal_.byPath(path); known && known->folder) return SendResult::Done;
+  if (keptForItsName(path)) return SendResult::Done;
+  const int32_t parent = folderFid(parentPath(path));
+  if (parent <= 0) {
+    // A folder whose parent is not on the server would land outside the
+    // account's root: it waits for its parent.
+    log(FormatStatus("Status*Waiting to create %s until its parent is on the server", StatusText(path).c_str()),
+        0);
+    return SendResult::Failed;
   }
-  StoreFid(path, fid);
-  return true;
+  log(FormatStatus("Status*Creating Folder %s", StatusText(path).c_str()), 0);
+  const int32_t fid = client_.createFolder(leafName(path), kNoDescription, parent);
+  if (fid <= 0) {
+    log(FormatStatus("Status*Creating Folder %s FAILED|SDKError*%s", StatusText(path).c_str(), error().c_str()), 1);
+    return SendResult::Failed;
+  }
+  FileIdentity identity;
+  readFileIdentity(path, identity);
+  journal_.put(JournalEntry{path, fid, true, FileIdentity{0, 0, identity.inode, 0}, 0});
+  journal_.clearLocalOnly(path);
+  return SendResult::Done;
 }
 
-bool EventSender::removeItem(bool folder) {
+SendResult EventSender::removeFile() {
   const std::string& path = event_.path;
-  const FID fid = LookUpFid(path);
-  ErasePathFromTree(path);
-  log(FormatStatus(folder ? "Status*Removing Folder %s|FID*%d" : "Status*Removing %s|FID*%d",
+  const auto entry = journal_.byPath(path);
+  const int32_t fid = entry ? entry->fid : 0;
+  log(FormatStatus("Status*Removing %s|FID*%d", StatusText(path).c_str(), fid), 0);
+  // An item the server never knew has nothing to delete there.
+  if (!entry) return SendResult::Done;
+  client_.lockFile(fid, 0, true);
+  NodeObject node;
+  switch (LookUpNode(client_, fid, rootFid(), node)) {
+    case NodePresence::Gone:
+      journal_.erase(path);
+      return SendResult::Done;
+    case NodePresence::Unknown:
+      log(FormatStatus("Status*Removing %s FAILED|FID*%d|SDKError*%s", StatusText(path).c_str(), fid,
+                       error().c_str()),
+          0);
+      return SendResult::Failed;
+    case NodePresence::Present:
+      break;
+  }
+  if (node.currentVersion > 0 && node.currentVersion != entry->version) {
+    // Edited elsewhere since this machine last had it: the edit wins, and
+    // the server's version comes back down at the next pass.
+    client_.lockFile(fid, 0, false);
+    journal_.erase(path);
+    log(FormatStatus("Status*Keeping %s on the server, it changed there after it was deleted here|FID*%d",
+                     StatusText(path).c_str(), fid),
+        0);
+    return SendResult::Done;
+  }
+  if (!client_.deleteFile(fid)) {
+    log(FormatStatus("Status*Removing %s FAILED|FID*%d|SDKError*%s", StatusText(path).c_str(), fid, error().c_str()),
+        1);
+    client_.lockFile(fid, 0, false);
+    return SendResult::Failed;
+  }
+  journal_.erase(path);
+  return SendResult::Done;
+}
+
+SendResult EventSender::removeFolder() {
+  const std::string& path = event_.path;
+  const auto entry = journal_.byPath(path);
+  const int32_t fid = entry ? entry->fid : 0;
+  log(FormatStatus("Status*Removing Folder %s|FID*%d", StatusText(path).c_str(), fid), 0);
+  if (!entry) {
+    journal_.erase(path);
+    return SendResult::Done;
+  }
+  auto below = client_.getDescendantNodes(fid);
+  if (!below) {
+    NodeObject node;
+    if (LookUpNode(client_, fid, rootFid(), node) == NodePresence::Gone) {
+      journal_.erase(path);
+      return SendResult::Done;
+    }
+    log(FormatStatus("Status*Removing Folder %s FAILED|FID*%d|SDKError*%s", StatusText(path).c_str(), fid,
+                     error().c_str()),
+        1);
+    return SendResult::Failed;
+  }
+  // What changed on the server since this machine last saw it stays there:
+  // files with another version or unknown here, and the folders that hold
+  // them. Everything else under the folder goes.
+  std::vector<const NodeObject*> unchangedFiles;
+  bool changedThere = false;
+  for (const NodeObject& n : *below) {
+    if (n.fid <= 0) continue;
+    const auto known = journal_.byFid(n.fid);
+    if (n.nodeType == 1) {
+      const bool same = known && (n.currentVersion <= 0 || n.currentVersion == known->version);
+      if (same)
+        unchangedFiles.push_back(&n);
+      else
+        changedThere = true;
+    } else if (!known) {
+      changedThere = true;
+    }
+  }
+  if (!changedThere) {
+    if (!client_.deleteFolder(fid)) {
+      log(FormatStatus("Status*Removing Folder %s FAILED|FID*%d|SDKError*%s", StatusText(path).c_str(), fid,
+                       error().c_str()),
+          1);
+      return SendResult::Failed;
+    }
+    journal_.erase(path);
+    return SendResult::Done;
+  }
+  bool ok = true;
+  for (const NodeObject* n : unchangedFiles) {
+    client_.lockFile(n->fid, 0, true);
+    ok = client_.deleteFile(n->fid) && ok;
+  }
+  // The rest comes back down at the next pass as new there.
+  journal_.erase(path);
+  log(FormatStatus("Status*Keeping what changed on the server in %s, deleted here|FID*%d",
                    StatusText(path).c_str(), fid),
       0);
-  // An item the server never knew has nothing to delete there.
-  if (fid <= 0) return true;
-  bool ok;
-  if (folder) {
-    ok = client_.deleteFolder(fid);
-  } else {
-    client_.lockFile(fid, 0, true);
-    ok = client_.deleteFile(fid);
-  }
-  if (!ok) {
-    log(FormatStatus(folder ? "Status*Removing Folder %s FAILED|FID*%d|SDKError*%s"
-                            : "Status*Removing %s FAILED|FID*%d|SDKError*%s",
-                     StatusText(path).c_str(), fid, error().c_str()),
-        1);
-  }
-  return true;
+  return ok ? SendResult::Done : SendResult::Failed;
 }
 
-bool EventSender::publishFile() {
+SendResult EventSender::publishFile() {
   const std::string& path = event_.path;
-  const FID fid = LookUpFid(path);
+  const auto entry = journal_.byPath(path);
   // A file the server does not know (yet, or any more) goes up as a new file.
-  if (fid <= 0) return addFile();
+  if (!entry || entry->folder) return addFile(path);
   const bool keepVersions = session_.keepVersions.load();
   log(FormatStatus(keepVersions ? "Status*Publishing Version %s|FID*%d" : "Status*Publishing %s|FID*%d",
-                   StatusText(path).c_str(), fid),
+                   StatusText(path).c_str(), entry->fid),
       0);
-  if (!checkFile()) return false;
+  CheckedFile file;
+  if (const FileCheck check = checkFile(path, file); check != FileCheck::Ok) return refuseFile(check, path);
+  if (file.identity == entry->identity) return SendResult::Done;  // sent already
+  return publishVersion(*entry, file);
+}
+
+SendResult EventSender::publishVersion(const JournalEntry& entry, const CheckedFile& file) {
+  const std::string& path = entry.path;
+  const int32_t fid = entry.fid;
+  const bool keepVersions = session_.keepVersions.load();
+  // Under the file's lock no other machine can publish between the check
+  // and the upload: the server must still hold the version that was in step.
+  client_.lockFile(fid, 0, true);
+  NodeObject node;
+  switch (LookUpNode(client_, fid, rootFid(), node)) {
+    case NodePresence::Gone:
+      // Deleted on the server, changed here: the local edit wins.
+      journal_.erase(path);
+      log(FormatStatus("Status*Keeping file %s, deleted on server but changed here|FID*%d",
+                       StatusText(path).c_str(), fid),
+          0);
+      return addFile(path);
+    case NodePresence::Unknown:
+      log(FormatStatus("Status*Publishing Version %s FAILED|FID*%d|SDKError*%s", StatusText(path).c_str(), fid,
+                       error().c_str()),
+          0);
+      return SendResult::Failed;
+    case NodePresence::Present:
+      break;
+  }
+  if (node.currentVersion > 0 && entry.version > 0 && node.currentVersion != entry.version) {
+    // Changed on both sides: the next pass keeps the local content as a
+    // conflict copy and brings the server's version down.
+    client_.lockFile(fid, 0, false);
+    log(FormatStatus("Status*Not publishing %s: it changed on the server too|FID*%d", StatusText(path).c_str(), fid),
+        0);
+    return SendResult::Failed;
+  }
   const std::string name = leafName(path);
   ui_.setToolTip(keepVersions ? FormatStatus("Publishing Version %.39s", name.c_str())
                               : FormatStatus("Publishing %.47s", name.c_str()));
+  int32_t newFid = fid;
   bool ok;
   if (keepVersions) {
     ok = client_.publishVersionFile(path, kNoDescription, fid, progress(), kPieceSize);
   } else {
-    // The new file first; the old one goes only once the new one is safe.
-    // A server that took the new file as a new version of the old one (same
-    // FID) keeps it: deleting that FID would delete the new content.
-    const FID newFid =
-        client_.publishFile(path, name, kNoDescription, parentFid(path), progress(), kPieceSize);
-    ok = newFid > 0;
+    // Without kept versions the old file goes and the content comes back as
+    // a new file. The local file is the copy that counts meanwhile.
+    const int32_t parent = folderFid(parentPath(path));
+    ok = parent > 0 && client_.deleteFile(fid);
     if (ok) {
-      StoreFid(path, newFid);
-      if (newFid != fid) client_.deleteFile(fid);  // a failure here is not reported
+      journal_.erase(path);
+      newFid = client_.publishFile(path, name, kNoDescription, parent, progress(), kPieceSize);
+      ok = newFid > 0;
     }
   }
+  client_.lockFile(fid, 0, false);
   if (!ok) {
     log(FormatStatus(keepVersions ? "Status*Publishing Version %s FAILED|FID*%d|SDKError*%s"
                                   : "Status*Publishing %s FAILED|FID*%d|SDKError*%s",
                      StatusText(path).c_str(), fid, error().c_str()),
         1);
+    return SendResult::Failed;
   }
-  return true;
+  journal_.put(JournalEntry{path, newFid, false, file.identity, heldVersion(newFid)});
+  journal_.clearLocalOnly(path);
+  return SendResult::Done;
 }
 
-bool EventSender::moveItem(bool folder) {
-  const std::string& path = event_.path;
-  const std::string& old = event_.secondPath;
-  FID fid;
-  if (folder) {
-    // The queue merge already carried the folder's FIDs to the new path.
-    fid = LookUpFid(path);
-  } else {
-    fid = LookUpFid(old);
-    RenamePathInTree(old, path);
-  }
-  log(FormatStatus("Status*Moving %s to %s|FID*%d", StatusText(old).c_str(), StatusText(path).c_str(), fid), 0);
-  const FID newParent = parentFid(path);
-  if (!client_.moveFid(fid, newParent)) {
-    log(FormatStatus(folder ? "Status*Moving %s to %s FAILED|FID*%d|SDKError*%s"
-                            : "Status*Moving %s to %sFAILED|FID*%d|SDKError*%s",
-                     StatusText(old).c_str(), StatusText(path).c_str(), fid, error().c_str()),
-        1);
-  }
-  return true;
+SendResult EventSender::sendAsNew(const std::string& path, bool folder) {
+  if (!folder) return addFile(path);
+  const SendResult created = addFolder(path);
+  if (created != SendResult::Done) return created;
+  // Its contents follow as queued adds, in order, after this event.
+  FileEventQueue& queue = session_.local().queue();
+  QueueFolderContents(path, [&queue](FileEvent e) { queue.mergeEvent(e); });
+  return SendResult::Done;
 }
 
-bool EventSender::renameItem(bool folder) {
+SendResult EventSender::moveItem(bool folder) {
   const std::string& path = event_.path;
   const std::string& old = event_.secondPath;
-  const std::string name = leafName(path);
-  FID fid;
-  if (folder) {
-    fid = LookUpFid(path);
-    RenamePathInTree(old, path);
-  } else {
-    fid = LookUpFid(old);
-    RenamePathInTree(old, path);
+  const auto entry = journal_.byPath(old);
+  if (!entry) {
+    // Already where it should be (the step is repeated after a crash), or
+    // never on the server: then it goes up as new.
+    if (journal_.byPath(path)) return SendResult::Done;
+    return sendAsNew(path, folder);
   }
-  log(FormatStatus("Status*Renaming %s to %s|FID*%d", StatusText(old).c_str(), StatusText(path).c_str(), fid), 0);
-  bool ok;
-  if (folder) {
-    ok = client_.setFidProperties(fid, std::nullopt, std::nullopt, std::nullopt, name);
-  } else {
-    client_.lockFile(fid, 0, true);
-    ok = client_.setFidProperties(fid, std::nullopt, std::nullopt, std::nullopt, name);
-    const std::string renameError = client_.errorText();
-    client_.lockFile(fid, 0, false);  // also after a failed rename
-    if (!ok) {
-      log(FormatStatus("Status*Renaming %s to %s FAILED|FID*%d|SDKError*%s", StatusText(old).c_str(), StatusText(path).c_str(),
-                       fid, StatusText(renameError).c_str()),
-          1);
-    }
-    return true;
-  }
-  if (!ok) {
-    log(FormatStatus("Status*Renaming %s to %s FAILED|FID*%d|SDKError*%s", StatusText(old).c_str(), StatusText(path).c_str(),
-                     fid, error().c_str()),
+  const int32_t fid = entry->fid;
+  const bool rename = leafName(path) != leafName(old);
+  const bool move = parentPath(path) != parentPath(old);
+  const char* verb = move ? "Moving" : "Renaming";
+  log(FormatStatus("Status*%s %s to %s|FID*%d", verb, StatusText(old).c_str(), StatusText(path).c_str(), fid), 0);
+  const int32_t newParent = folderFid(parentPath(path));
+  if (move && newParent <= 0) {
+    log(FormatStatus("Status*Waiting to move %s until its new folder is on the server", StatusText(path).c_str()),
         0);
+    return SendResult::Failed;
   }
-  return true;
+  auto fail = [&](const std::string& error) {
+    NodeObject node;
+    if (LookUpNode(client_, fid, rootFid(), node) == NodePresence::Gone) {
+      // Deleted on the server meanwhile: the local item wins, as new.
+      journal_.erase(old);
+      return sendAsNew(path, folder);
+    }
+    const char* format = move ? (folder ? "Status*Moving %s to %s FAILED|FID*%d|SDKError*%s"
+                                        : "Status*Moving %s to %sFAILED|FID*%d|SDKError*%s")
+                              : "Status*Renaming %s to %s FAILED|FID*%d|SDKError*%s";
+    log(FormatStatus(format, StatusText(old).c_str(), StatusText(path).c_str(), fid, StatusText(error).c_str()),
+        folder && !move ? 0 : 1);
+    return SendResult::Failed;
+  };
+  if (!folder) client_.lockFile(fid, 0, true);
+  bool ok = true;
+  if (move && !client_.moveFid(fid, newParent)) ok = false;
+  if (ok && rename && !client_.setFidProperties(fid, std::nullopt, std::nullopt, std::nullopt, leafName(path)))
+    ok = false;
+  const std::string moveError = client_.errorText();
+  if (!folder) client_.lockFile(fid, 0, false);  // also after a failed move
+  if (!ok) return fail(moveError);
+  journal_.move(old, path);
+  return SendResult::Done;
 }
 
 void queueContents(const std::string& folder, const std::function<void(FileEvent)>& sink) {
@@ -315,14 +517,45 @@ void queueContents(const std::string& folder, const std::function<void(FileEvent
 
 }  // namespace
 
-bool SendFileEvent(const FileEvent& event, SyncSession& session) {
+SendResult SendFileEvent(const FileEvent& event, SyncSession& session) {
   std::lock_guard<std::recursive_mutex> lock(session.sendMutex);
-  if (!session.sendClient) return false;
+  if (!session.sendClient) return SendResult::NotAttempted;
   return EventSender(event, session).send();
 }
 
+void IgnoreFileEvent(const FileEvent& event, SyncSession& session) {
+  SyncJournal& journal = session.journal();
+  auto keepHere = [&](const std::string& path) {
+    FileIdentity identity;
+    if (readFileIdentity(path, identity))
+      journal.markLocalOnly(LocalOnlyEntry{path, identity, "was not sent at the user's request"});
+  };
+  switch (event.kind) {
+    case FileEventKind::AddFile:
+    case FileEventKind::AddFolder:
+    case FileEventKind::PublishFile:
+      keepHere(event.path);
+      break;
+    case FileEventKind::RemoveFile:
+    case FileEventKind::RemoveFolder:
+      // The server keeps it and it comes back down.
+      journal.erase(event.path);
+      break;
+    case FileEventKind::MoveFile:
+    case FileEventKind::RenameFile:
+    case FileEventKind::MoveFolder:
+    case FileEventKind::RenameFolder:
+      // The server keeps its place; the item here stays here only.
+      journal.erase(event.secondPath);
+      keepHere(event.path);
+      break;
+    default:
+      break;
+  }
+}
+
 void QueueFolderContents(const std::string& folder, const std::function<void(FileEvent)>& sink) {
-  queueContents(folder, sink ? sink : std::function<void(FileEvent)>(HandleFileEvent));
+  queueContents(folder, sink);
 }
 
 }  // namespace vxa

@@ -1,11 +1,18 @@
 #pragma once
 // Sending one local change to the server through the send client: checks the
 // account (expiry, quota), makes the site API calls the event's kind needs,
-// learns the FIDs the server assigns to new files and folders and keeps
-// LocalTree in step. Every step is reported as a status message.
+// and records in the sync journal what is in step afterwards (the FIDs the
+// server assigns, the version sent, the local identity of the content sent).
+// Every step is reported as a status message.
 //
-// Runs on the engine thread, and with AutoSync also on the change watcher's
-// thread; the session's send lock is held for the whole event.
+// The server is never overwritten blindly: a changed file goes up only while
+// the server still holds the version the journal says was in step (checked
+// under the file's lock), and a removal is sent only for what did not change
+// on the server since. An item the journal knows by its former path (a move
+// or rename) keeps its FID. An item whose parent folder is not on the server
+// yet waits in the queue.
+//
+// Runs on the engine thread; the session's send lock is held for the event.
 
 #include <functional>
 #include <string>
@@ -16,17 +23,26 @@ namespace vxa {
 
 class SyncSession;
 
-// True when the event is finished with (whether or not the server accepted
-// the change); false when it was not attempted (no account, account expired,
-// file missing, over quota), so that the caller decides what becomes of it.
-bool SendFileEvent(const FileEvent& event, SyncSession& session);
+enum class SendResult {
+  Done,          // finished with: sent, or nothing left to send
+  NotAttempted,  // the account or the file did not allow it (expired, over quota,
+                 // file missing): the user decides whether to ignore it
+  Failed,        // the server refused or could not be reached, or the change
+                 // waits for another one: it stays queued and is tried again
+};
 
-// Feeds an add event for every item below folder to sink (by default the
-// event sink, HandleFileEvent): a folder's event always comes before the
-// events of its contents. Skipped: system entries, and files whose name
-// begins with "~", named "desktop.ini" in any letter case, or temporary. An
-// entry is a folder when its directory attribute is set.
-void QueueFolderContents(const std::string& folder,
-                         const std::function<void(FileEvent)>& sink = nullptr);
+SendResult SendFileEvent(const FileEvent& event, SyncSession& session);
+
+// What becomes of an event the user chose to ignore: its item is kept here
+// only (local-only in the journal), and what it would have changed on the
+// server is forgotten, so the server's side comes back down.
+void IgnoreFileEvent(const FileEvent& event, SyncSession& session);
+
+// Feeds an add event for every item below folder to sink: a folder's event
+// always comes before the events of its contents. Skipped: system entries,
+// and files whose name begins with "~", named "desktop.ini" in any letter
+// case, or temporary. An entry is a folder when its directory attribute is
+// set.
+void QueueFolderContents(const std::string& folder, const std::function<void(FileEvent)>& sink);
 
 }  // namespace vxa

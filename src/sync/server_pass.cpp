@@ -1,32 +1,25 @@
 #include "sync/server_pass.h"
 
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <ctime>
 #include <set>
-#include <thread>
 
-#include "localfs/busy_paths.h"
-#include "localfs/change_watcher.h"
+#include "journal/sync_journal.h"
 #include "localfs/file_event_queue.h"
-#include "localfs/file_event_sink.h"
-#include "localfs/queue_lock.h"
-#include "localfs/suppressed_paths.h"
+#include "localfs/folder_set.h"
+#include "localfs/local_state.h"
 #include "platform/directory_reader.h"
 #include "platform/file_attributes.h"
+#include "platform/file_identity.h"
 #include "platform/paths.h"
-#include "platform/trash.h"
-#include "platform/tree_move.h"
+#include "siteapi/content_hash.h"
 #include "siteapi/site_api_client.h"
 #include "sync/activity_log.h"
 #include "sync/ensure_logged_in.h"
 #include "sync/local_name.h"
-#include "sync/local_tree_access.h"
-#include "sync/send_file_event.h"
+#include "sync/local_view.h"
+#include "sync/path_rules.h"
 #include "sync/sync_session.h"
 #include "ui/home_folder.h"
 #include "ui/user_interface.h"
@@ -34,26 +27,24 @@
 namespace vxa {
 namespace {
 
-constexpr int kPieceSize = 1500;
-constexpr int32_t kFileNode = 1;
 constexpr const char* kUnaccountedFile = "Status*Deleting file %s, unaccounted for file";
+constexpr const char* kDeletedFolder = "Status*Deleting folder %s";
+// The mass-delete guard: more than half of the tracked items, and more than this.
+constexpr size_t kMassDeleteFloor = 20;
 
-bool isFolderNode(const NodeObject& node) { return node.nodeType == 0 || node.nodeType == 2; }
+enum class LocalKind { None, File, Folder, Other };
 
-bool pathExists(const std::string& path) {
+LocalKind localKind(const std::string& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool isRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (::lstat(path.c_str(), &st) != 0) return LocalKind::None;
+  if (S_ISREG(st.st_mode)) return LocalKind::File;
+  if (S_ISDIR(st.st_mode)) return LocalKind::Folder;
+  return LocalKind::Other;
 }
 
 // The local items of one folder that the pass compares with the server:
 // everything but "~" names, system and temporary entries and "desktop.ini".
-void listFolder(const std::string& folder, std::set<std::string>& files,
-                std::set<std::string>& folders) {
+void listFolder(const std::string& folder, std::set<std::string>& files, std::set<std::string>& folders) {
   DirectoryReader reader(folder);
   if (!reader.isOpen()) return;
   DirectoryEntry entry;
@@ -66,362 +57,472 @@ void listFolder(const std::string& folder, std::set<std::string>& files,
   }
 }
 
-void setTimes(const std::string& path, int32_t seconds) {
-  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
-  ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+// Every file and folder below folder, as the pass lists them.
+void listTree(const std::string& folder, std::vector<std::string>& files, std::vector<std::string>& folders) {
+  std::set<std::string> f, d;
+  listFolder(folder, f, d);
+  files.insert(files.end(), f.begin(), f.end());
+  for (const std::string& sub : d) {
+    folders.push_back(sub);
+    listTree(sub, files, folders);
+  }
 }
-
 
 }  // namespace
 
-ServerPass::ServerPass(SyncSession& session) : session_(session), client_(*session.syncClient) {}
+ServerPass::ServerPass(SyncSession& session)
+    : session_(session), client_(*session.syncClient), actions_(session, *session.syncClient) {}
 
-void ApplyServerChanges(bool force, SyncSession& session) {
-  if (!session.syncClient) return;
-  ServerPass(session).applyServerChanges(force);
+ServerPass::~ServerPass() = default;
+
+bool ApplyServerChanges(bool force, SyncSession& session) {
+  if (!session.syncClient) return false;
+  return ServerPass(session).applyServerChanges(force);
 }
 
 bool ServerPass::applyServerChanges(bool force) {
   if (!EnsureLoggedIn(client_, session_)) return false;
+  force_ = force;
   UserInterface& ui = session_.ui();
   ui.setTrayState(TrayState::ServerSync);
   ui.setToolTip("Synchronizing with Server");
 
-  const FID root = session_.rootFid.load();
-  auto nodes = root > 0 ? client_.getDescendantNodes(root) : std::nullopt;
-  if (!nodes) {
+  const int32_t root = session_.rootFid.load();
+  if (!tree_.fetch(client_, root)) {
     ui.setTrayState(TrayState::Idle);
     ui.setToolTip("Sync Engine Idle");
     return false;
   }
-  nodes_ = std::move(*nodes);
-  children_.clear();
-  for (const NodeObject& node : nodes_) {
-    if (node.fid == -1) continue;  // the end record
-    children_[node.parentFID].push_back(&node);
-  }
-
   const std::string& home = session_.homeDir();
-  if (!pathExists(home)) customiseHomeFolder(home);
-  applyServerFolder(home, root, force);
-
-  settleLocalChanges();
-  scanIdleEvent().wait();
-  {
-    std::lock_guard<std::recursive_mutex> lock(queueLock());
-    suppressedPaths().clear();
+  if (localKind(home) == LocalKind::None) {
+    // The whole home folder went (deleted, or its disk is away): nothing in
+    // it counts as deleted here; everything comes down again.
+    customiseHomeFolder(home);
+    session_.journal().clear();
+    session_.log(FormatStatus("Status*Home folder %s was missing: it is filled again from the server",
+                              StatusText(home).c_str()),
+                 0);
   }
-  nodes_.clear();
-  children_.clear();
+
+  // Everything the user changed until now is queued before anything is judged.
+  LocalState& local = session_.local();
+  local.watcher().settle();
+  view_ = std::make_unique<LocalView>(session_.journal(), local.queue().events());
+
+  planServerDeletions();
+  walk(home, root);
+  trashDoomed();
+
+  // The watcher sees the pass's own changes now, while they are suppressed.
+  local.watcher().settle();
+  {
+    std::lock_guard<std::recursive_mutex> lock(local.queueLock());
+    local.suppressed().clear();
+  }
   return true;
 }
 
-void ServerPass::applyServerFolder(const std::string& folder, FID fid, bool force) {
+// ---- items the server no longer has ----
+
+void ServerPass::planServerDeletions() {
+  SyncJournal& journal = session_.journal();
+  FolderSet handled;
+  for (const JournalEntry& entry : journal.entries()) {
+    if (entry.path == session_.homeDir() || tree_.node(entry.fid) || handled.covers(entry.path)) continue;
+    if (entry.folder) handled.add(entry.path);
+    planDeletedItem(entry);
+  }
+  size_t count = 0;
+  for (const Doomed& d : doomed_) count += d.folder ? journal.subtree(d.journalPath).size() : 1;
+  if (count > 0 && !askBeforeMassDelete(count)) {
+    // Kept: they were in step, so they are simply sent again as new (those
+    // inside a kept folder go with it).
+    for (const Doomed& d : doomed_) {
+      bool inKeptFolder = false;
+      for (const Kept& k : kept_) inKeptFolder = inKeptFolder || IsBeneath(d.path, k.path);
+      if (inKeptFolder) continue;
+      journal.erase(d.journalPath);
+      if (d.folder)
+        actions_.queueFolder(d.path);
+      else
+        actions_.queue(FileEvent{d.path, "", FileEventKind::AddFile});
+    }
+    session_.log(FormatStatus("Status*Keeping %zu items deleted on the server; they are sent again", count), 0);
+    doomed_.clear();
+  }
+}
+
+void ServerPass::planDeletedItem(const JournalEntry& entry) {
+  SyncJournal& journal = session_.journal();
+  const JournalEntry* now = view_->ofFid(entry.fid);
+  if (!now) {
+    journal.erase(entry.path);  // removed here too, or its removal is queued
+    return;
+  }
+  const std::string& path = now->path;
+  const LocalKind kind = localKind(path);
+  if (kind == LocalKind::None) {
+    journal.erase(entry.path);
+    return;
+  }
+  if (!entry.folder) {
+    FileIdentity identity;
+    const bool unchanged = kind == LocalKind::File && readFileIdentity(path, identity) &&
+                           identity == entry.identity && !view_->names(path);
+    if (unchanged) {
+      doomed_.push_back(Doomed{path, entry.path, false});
+      return;
+    }
+    // Changed here: the local edit wins and goes up as a new file.
+    journal.erase(entry.path);
+    actions_.dropQueued([&](const FileEvent& e) { return e.path == path; });
+    actions_.queue(FileEvent{path, "", FileEventKind::AddFile});
+    session_.log(FormatStatus("Status*Keeping file %s, deleted on server but changed here|FID*%d",
+                              StatusText(path).c_str(), entry.fid),
+                 0);
+    return;
+  }
+  // A folder: what is unchanged inside goes with it, what changed (or is
+  // new, or local-only) is sent again as new, with the folders holding it.
+  std::vector<std::string> files, folders;
+  listTree(path, files, folders);
+  std::vector<std::string> unchanged;
+  bool keepSome = view_->namesAtOrBeneath(path);
+  for (const std::string& f : files) {
+    const JournalEntry* known = view_->atPath(f);
+    if (known && tree_.node(known->fid)) continue;  // moved elsewhere on the server: the walk takes it
+    FileIdentity identity;
+    if (known && readFileIdentity(f, identity) && identity == known->identity && !view_->names(f))
+      unchanged.push_back(f);
+    else
+      keepSome = true;
+  }
+  for (const std::string& d : folders) {
+    const JournalEntry* known = view_->atPath(d);
+    if (!known) keepSome = true;  // a folder made here
+  }
+  if (!keepSome) {
+    doomed_.push_back(Doomed{path, entry.path, true});
+    return;
+  }
+  for (const std::string& f : unchanged) {
+    const auto inStep = journal.byFid(view_->atPath(f)->fid);
+    doomed_.push_back(Doomed{f, inStep ? inStep->path : f, false});
+  }
+  kept_.push_back(Kept{path, entry.path});
+}
+
+bool ServerPass::askBeforeMassDelete(size_t count) {
+  const size_t tracked = session_.journal().size();
+  const bool many = count > tracked / 2 && count > kMassDeleteFloor;
+  const bool serverEmpty = tree_.size() == 0;
+  if (!many && !serverEmpty) return true;
+  std::string caption;
+  session_.settings().readText("Title", caption);
+  const std::string text = FormatStatus(
+      "%zu of the %zu items your folder shares with the server were deleted on the server.\n\n"
+      "Move them to the Trash here too, or keep them and send them to the server again?",
+      count, tracked);
+  const size_t answer = session_.ui().askChoice(
+      caption, text, {"Keep local files and send them again", "Move them to the Trash"}, 0);
+  session_.log(FormatStatus("Status*%zu items deleted on the server: %s", count,
+                            answer == 1 ? "moved to the Trash" : "kept and sent again"),
+               0);
+  return answer == 1;
+}
+
+bool ServerPass::isDoomed(const std::string& path) const {
+  for (const Doomed& d : doomed_)
+    if (d.path == path) return true;
+  return false;
+}
+
+bool ServerPass::trashOne(const Doomed& item) {
+  SyncJournal& journal = session_.journal();
+  const auto entry = journal.byPath(item.journalPath);
+  if (!entry) return localKind(item.path) == LocalKind::None;
+  const LocalKind kind = localKind(item.path);
+  if (kind == LocalKind::None) {
+    journal.erase(item.journalPath);
+    return true;
+  }
+  if (!item.folder) {
+    // Checked again at the last moment: an edit since the plan keeps it.
+    FileIdentity identity;
+    if (kind != LocalKind::File || !readFileIdentity(item.path, identity) || identity != entry->identity) {
+      journal.erase(item.journalPath);
+      actions_.queue(FileEvent{item.path, "", FileEventKind::AddFile});
+      return false;
+    }
+  }
+  if (!actions_.trash(item.path, item.folder ? kDeletedFolder : kUnaccountedFile)) return false;
+  journal.erase(item.journalPath);
+  return true;
+}
+
+bool ServerPass::freeDoomedPlace(const std::string& path) {
+  for (auto it = doomed_.begin(); it != doomed_.end(); ++it) {
+    if (it->path != path) continue;
+    const Doomed item = *it;
+    doomed_.erase(it);
+    return trashOne(item) && localKind(path) == LocalKind::None;
+  }
+  return false;
+}
+
+void ServerPass::trashDoomed() {
+  for (const Doomed& item : doomed_) trashOne(item);
+  doomed_.clear();
+  SyncJournal& journal = session_.journal();
+  for (const Kept& folder : kept_) {
+    if (localKind(folder.path) != LocalKind::Folder) continue;
+    journal.erase(folder.journalPath);
+    actions_.dropQueued([&](const FileEvent& e) { return IsAtOrBeneath(e.path, folder.path); });
+    actions_.queueFolder(folder.path);
+    session_.log(FormatStatus("Status*Keeping folder %s, deleted on server but changed here",
+                              StatusText(folder.path).c_str()),
+                 0);
+  }
+  kept_.clear();
+}
+
+void ServerPass::rebasePlans(const std::string& from, const std::string& to, const std::string& journalFrom,
+                             const std::string& journalTo) {
+  for (Doomed& d : doomed_) {
+    if (IsAtOrBeneath(d.path, from)) d.path = Rebase(d.path, from, to);
+    if (IsAtOrBeneath(d.journalPath, journalFrom)) d.journalPath = Rebase(d.journalPath, journalFrom, journalTo);
+  }
+  for (Kept& k : kept_) {
+    if (IsAtOrBeneath(k.path, from)) k.path = Rebase(k.path, from, to);
+    if (IsAtOrBeneath(k.journalPath, journalFrom)) k.journalPath = Rebase(k.journalPath, journalFrom, journalTo);
+  }
+}
+
+// ---- the walk ----
+
+void ServerPass::walk(const std::string& folder, int32_t fid) {
   std::set<std::string> files, folders;
   listFolder(folder, files, folders);
 
-  if (!fileEventQueue().namesPath(folder)) {
-    StoreFid(folder, fid);
-    if (!pathExists(folder)) {
-      // Suppressed before it appears, so the watcher never reports it back.
-      SuppressPath(folder);
-      ::mkdir(folder.c_str(), 0755);
-      noteLocalChange();
-      setFileAttributes(folder, kFileAttributeNormal);
-    }
-  }
-
-  const auto found = children_.find(fid);
-  if (found != children_.end()) {
-    for (const NodeObject* node : found->second) {
-      const auto name = SafeLocalName(node->name.value_or(""));
-      if (!name) {
-        LogActivity(FormatStatus("Status*Skipping server item %s, unusable local name|FID*%d",
-                                 StatusText(node->name.value_or("")).c_str(), node->fid),
-                    0);
-        continue;
+  for (const NodeObject* node : tree_.children(fid)) {
+    const std::string serverName = node->name.value_or("");
+    const std::string name = *SafeLocalName(serverName);
+    const std::string target = joinPath(folder, name);
+    if (ServerTree::isFolder(*node)) {
+      folders.erase(target);
+      if (const auto placed = handleFolderNode(*node, target)) {
+        folders.erase(*placed);
+        walk(*placed, node->fid);
       }
-      const std::string path = joinPath(folder, *name);
-      if (isFolderNode(*node)) {
-        folders.erase(path);
-        applyServerFolder(path, node->fid, force);
-      } else if (node->nodeType == kFileNode) {
-        StoreFid(path, node->fid);
-        files.erase(path);
-        if (!node->upToDate || force) retrieveFile(path, *node);
+    } else {
+      files.erase(target);
+      handleFileNode(*node, target);
+    }
+  }
+  for (const std::string& path : files) handleLocalLeftover(path, false);
+  for (const std::string& path : folders) handleLocalLeftover(path, true);
+}
+
+std::optional<std::string> ServerPass::placeIncomingAside(const NodeObject& node, const std::string& target) {
+  const std::string aside = actions_.freeConflictPath(target);
+  if (!client_.setFidProperties(node.fid, std::nullopt, std::nullopt, std::nullopt, leafName(aside))) {
+    session_.log(FormatStatus("Status*Renaming %s to %s FAILED|FID*%d|SDKError*%s", StatusText(target).c_str(),
+                              StatusText(aside).c_str(), node.fid, StatusText(client_.errorText()).c_str()),
+                 0);
+    return std::nullopt;
+  }
+  session_.log(FormatStatus("Status*%s arrived where another item is, kept as %s|FID*%d", StatusText(target).c_str(),
+                            StatusText(leafName(aside)).c_str(), node.fid),
+               0);
+  return aside;
+}
+
+std::optional<std::string> ServerPass::handleFolderNode(const NodeObject& node, const std::string& target) {
+  SyncJournal& journal = session_.journal();
+  if (const auto inStep = journal.byFid(node.fid)) {
+    const JournalEntry* now = view_->ofFid(node.fid);
+    if (!now) return std::nullopt;  // its removal here is queued: that is sent
+    const std::string& path = now->path;
+    if (localKind(path) != LocalKind::Folder) {
+      // Gone here without a queued removal: the removal is sent, and what
+      // changed inside on the server comes back from there.
+      if (localKind(path) == LocalKind::None) actions_.queue(FileEvent{path, "", FileEventKind::RemoveFolder});
+      return std::nullopt;
+    }
+    if (path == target || view_->movedLocally(node.fid)) return path;  // a local move wins
+    // Moved or renamed on the server: the folder follows with its contents.
+    std::string to = target;
+    if (localKind(to) != LocalKind::None && !freeDoomedPlace(to)) {
+      const auto aside = placeIncomingAside(node, target);
+      if (!aside) return path;
+      to = *aside;
+    }
+    session_.log(FormatStatus("Status*Renaming folder from %s to %s, unaccounted for folder",
+                              StatusText(path + "/*").c_str(), StatusText(to).c_str()),
+                 0);
+    if (!actions_.move(path, to)) return path;
+    journal.move(inStep->path, to);
+    rebasePlans(path, to, inStep->path, to);
+    view_ = std::make_unique<LocalView>(journal, session_.local().queue().events());
+    return to;
+  }
+  // New on the server.
+  switch (localKind(target)) {
+    case LocalKind::None:
+      return actions_.makeFolder(target, node.fid) ? std::optional<std::string>(target) : std::nullopt;
+    case LocalKind::Folder:
+      if (!view_->atPath(target) || freeDoomedPlace(target)) {
+        if (localKind(target) == LocalKind::None)
+          return actions_.makeFolder(target, node.fid) ? std::optional<std::string>(target) : std::nullopt;
+        // Made on both sides: one folder, its contents sorted out item by item.
+        actions_.dropQueued([&](const FileEvent& e) {
+          return e.path == target && e.kind == FileEventKind::AddFolder;
+        });
+        FileIdentity identity;
+        readFileIdentity(target, identity);
+        journal.put(JournalEntry{target, node.fid, true, FileIdentity{0, 0, identity.inode, 0}, 0});
+        return target;
       }
-    }
-  }
-
-  if (files.empty() && folders.empty()) return;  // nothing local to judge
-  // Changes the scanner is still working on reach the queue before the
-  // leftovers are judged.
-  scanIdleEvent().wait();
-  for (const std::string& path : files) handleLeftoverFile(path);
-  for (const std::string& path : folders) handleLeftoverFolder(path);
-}
-
-void ServerPass::retrieveFile(const std::string& path, const NodeObject& node) {
-  const std::string name = leafName(path);
-  const auto queued = QueuedKindFor(path);
-  if (queued && (*queued == FileEventKind::AddFile || *queued == FileEventKind::PublishFile) &&
-      isRegularFile(path)) {
-    keepConflictCopy(path);
-  }
-
-  if (changeWatcher().WatcherState() == ChangeWatcher::kRunning) SuppressPath(path);
-  UserInterface& ui = session_.ui();
-  ui.setToolTip(FormatStatus("Downloading %.46s", name.c_str()));
-  LogActivity(FormatStatus("Status*Retrieving %s|FID*%d", StatusText(name).c_str(), node.fid), 0);
-  busyPaths().SetBusy(path, true);
-  const bool existed = pathExists(path);
-
-  // The download lands under a staging name and replaces the file only when
-  // complete, so a failed transfer never leaves a truncated file behind.
-  const std::string staging = joinPath(parentPath(path), DownloadStagingName(name));
-  bool ok = client_.retrieveFile(0, node.fid, staging, [&ui](int p) { ui.showProgress(p); },
-                                 kPieceSize);
-  std::string error = ok ? std::string() : client_.errorText();
-  if (ok && !existed) {
-    // A new file takes the server's creation time; set on the staging file,
-    // so the watcher sees one change only.
-    if (auto fresh = client_.getNode(node.fid)) setTimes(staging, fresh->creationDate);
-  }
-  if (ok) noteLocalChange();
-  if (ok && ::rename(staging.c_str(), path.c_str()) != 0) {
-    ok = false;
-    error = "Cannot replace " + path;
-  }
-  if (!ok) ::unlink(staging.c_str());
-  busyPaths().SetBusy(path, false);
-  if (!ok) {
-    LogActivity(FormatStatus("Status*Retrieving %s FAILED|FID*%d|SDKError*%s", StatusText(name).c_str(),
-                             node.fid, StatusText(error).c_str()),
-                1);
-  }
-}
-
-// The server has a newer copy of a file whose local change is still queued:
-// the local copy is kept beside it under a conflict name and queued as a new
-// file in place of the queued change.
-void ServerPass::keepConflictCopy(const std::string& path) {
-  const std::string copy = joinPath(parentPath(path), ConflictCopyName(leafName(path), std::time(nullptr)));
-  SuppressPath(copy);
-  std::string err;
-  noteLocalChange();
-  if (!copyTree(path, copy, &err)) {
-    LogActivity(FormatStatus("Status*Keeping local copy of %s FAILED|SDKError*%s", StatusText(path).c_str(), StatusText(err).c_str()), 1);
-    return;
-  }
-  EditQueuedEvents([&](FileEventList& list) {
-    for (auto it = list.begin(); it != list.end();) {
-      const bool content = it->kind == FileEventKind::AddFile || it->kind == FileEventKind::PublishFile;
-      it = content && it->path == path ? list.erase(it) : std::next(it);
-    }
-    list.push_back(FileEvent{copy, "", FileEventKind::AddFile});
-  });
-  LogActivity(FormatStatus("Status*Conflict: %s changed here and on the server, local copy kept as %s",
-                           StatusText(path).c_str(), StatusText(leafName(copy)).c_str()),
-              0);
-}
-
-ServerPass::ServerState ServerPass::serverState(FID fid, NodeObject& node) {
-  if (auto found = client_.getNode(fid)) {
-    node = std::move(*found);
-    return ServerState::Present;
-  }
-  // Only a server that still answers for the root folder has deleted the
-  // node; any other failure (connection lost) decides nothing.
-  return client_.getNode(session_.rootFid.load()) ? ServerState::Deleted : ServerState::Unknown;
-}
-
-std::optional<std::string> ServerPass::currentPathOf(const NodeObject& node) {
-  const auto parent = PathOfFid(node.parentFID);
-  const auto name = SafeLocalName(node.name.value_or(""));
-  if (!parent || !name) return std::nullopt;
-  return joinPath(*parent, *name);
-}
-
-void ServerPass::noteLocalChange() {
-  changedLocally_ = true;
-  settledAt_ = changeWatcher().comparisonCount() + 1;
-}
-
-void ServerPass::settleLocalChanges() {
-  if (!changedLocally_ || changeWatcher().WatcherState() != ChangeWatcher::kRunning) return;
-  using namespace std::chrono;
-  const auto deadline = steady_clock::now() + seconds(5);
-  const auto pause = [] { std::this_thread::sleep_for(milliseconds(10)); };
-  // A comparison that ended after the last change...
-  while (changeWatcher().comparisonCount() < settledAt_ && steady_clock::now() < deadline) pause();
-  // ...and then a quiet watcher: a change that came while that comparison
-  // was listing fires the next burst at once, which must end too.
-  for (;;) {
-    const uint64_t count = changeWatcher().comparisonCount();
-    std::this_thread::sleep_for(milliseconds(30));
-    if ((scanIdleEvent().isSet() && changeWatcher().comparisonCount() == count) ||
-        steady_clock::now() >= deadline)
       break;
-    scanIdleEvent().wait(duration_cast<milliseconds>(deadline - steady_clock::now()));
+    default:
+      if (isDoomed(target) && freeDoomedPlace(target))
+        return actions_.makeFolder(target, node.fid) ? std::optional<std::string>(target) : std::nullopt;
+      break;
   }
+  // Another item holds the name: the server's folder takes a free one.
+  const auto aside = placeIncomingAside(node, target);
+  if (!aside || !actions_.makeFolder(*aside, node.fid)) return std::nullopt;
+  return aside;
 }
 
-void ServerPass::deleteLocally(const std::string& path, FID fid, const char* message) {
-  if (fid > 0) EraseFidFromTree(fid);
-  LogActivity(FormatStatus(message, StatusText(path).c_str()), 0);
-  noteLocalChange();
-  std::string err;
-  if (!moveToTrash(path, &err)) {
-    LogActivity(FormatStatus("Status*Deleting %s FAILED|SDKError*%s", StatusText(path).c_str(),
-                             StatusText(err).c_str()),
-                0);
-  }
-  if (fid > 0) ErasePathFromTree(path);
+bool ServerPass::sameContent(const std::string& path, const NodeObject& node) const {
+  if (!node.contentHash) return false;
+  FileIdentity identity;
+  if (!readFileIdentity(path, identity) || (node.fileSize >= 0 && identity.size != node.fileSize)) return false;
+  const auto hash = FileContentHash(path);
+  return hash && *hash == *node.contentHash;
 }
 
-ServerPass::ServerState ServerPass::judgeLeftover(const std::string& path, const char* unaccounted,
-                                                  FID& fid, NodeObject& node) {
-  SuppressPath(path);
-  fid = LookUpFid(path);
-  if (fid >= 1) return serverState(fid, node);
-  deleteLocally(path, 0, unaccounted);  // never known to the server
-  return ServerState::Gone;
-}
-
-void ServerPass::handleLeftoverFile(const std::string& path) {
-  if (const auto queued = QueuedKindFor(path)) {
-    // A local change to a file the server deleted is sent as a new file.
-    const bool moved = *queued == FileEventKind::MoveFile || *queued == FileEventKind::RenameFile;
-    if (*queued != FileEventKind::PublishFile && !moved) return;
-    FID fid = LookUpFid(path);
-    if (moved) {
-      for (const FileEvent& e : fileEventQueue().events())
-        if (e.path == path) fid = LookUpFid(e.secondPath);
-    }
-    NodeObject node;
-    if (fid < 1 || serverState(fid, node) != ServerState::Deleted) return;
-    EraseFidFromTree(fid);
-    if (moved) {
-      EditQueuedEvents([&](FileEventList& list) {
-        for (FileEvent& e : list)
-          if (e.path == path) e = FileEvent{path, "", FileEventKind::AddFile};
-      });
-    }
-    LogActivity(FormatStatus("Status*Keeping file %s, deleted on server but changed here|FID*%d",
-                             StatusText(path).c_str(), fid),
-                0);
+void ServerPass::handleFileNode(const NodeObject& node, const std::string& target) {
+  SyncJournal& journal = session_.journal();
+  const auto inStep = journal.byFid(node.fid);
+  if (!inStep || inStep->folder) {
+    handleNewFile(node, target);
     return;
   }
-
-  FID fid;
-  NodeObject node;
-  switch (judgeLeftover(path, kUnaccountedFile, fid, node)) {
-    case ServerState::Present: {
-      // Moved or renamed on the server.
-      const auto target = currentPathOf(node);
-      if (!target || *target == path) return;
-      SuppressPath(*target);
-      noteLocalChange();
-      if (!movePath(path, *target)) return;
-      ErasePathFromTree(path);
-      StoreFid(*target, fid);
-      return;
-    }
-    case ServerState::Deleted:
-      deleteLocally(path, fid, kUnaccountedFile);
-      return;
-    case ServerState::Unknown:
-    case ServerState::Gone:
-      return;
+  const bool serverChanged =
+      force_ || (node.currentVersion > 0 ? node.currentVersion != inStep->version : !node.upToDate);
+  const JournalEntry* now = view_->ofFid(node.fid);
+  if (!now) {
+    // Deleted here, its removal still queued.
+    if (!serverChanged) return;  // the removal is sent
+    // Edited there since: the edit wins and comes back.
+    actions_.dropQueued([&](const FileEvent& e) {
+      return e.kind == FileEventKind::RemoveFile && (e.path == inStep->path || e.path == target);
+    });
+    journal.erase(inStep->path);
+    session_.log(FormatStatus("Status*Restoring %s: it changed on the server after it was deleted here",
+                              StatusText(target).c_str()),
+                 0);
+    handleNewFile(node, target);
+    return;
   }
+  std::string path = now->path;
+  if (localKind(path) == LocalKind::None) {
+    // Gone here and not queued (the watcher never saw it go): the removal is
+    // sent, unless the server changed it since.
+    if (serverChanged) {
+      journal.erase(inStep->path);
+      handleNewFile(node, target);
+    } else {
+      actions_.queue(FileEvent{path, "", FileEventKind::RemoveFile});
+    }
+    return;
+  }
+  if (path != target && !view_->movedLocally(node.fid)) {
+    // Moved or renamed on the server.
+    std::string to = target;
+    if (localKind(to) != LocalKind::None && !freeDoomedPlace(to)) {
+      const auto aside = placeIncomingAside(node, target);
+      if (!aside) return;
+      to = *aside;
+    }
+    if (!actions_.move(path, to)) return;
+    journal.move(inStep->path, to);
+    path = to;
+  }
+  if (!serverChanged) return;
+  if (const auto entry = journal.byPath(path)) refreshFile(node, path, *entry);
 }
 
-void ServerPass::handleLeftoverFolder(const std::string& path) {
-  if (QueueHasEventFor(path)) return;
-  FID fid;
-  NodeObject node;
-  switch (judgeLeftover(path, "Status*Deleting folder %s, unaccounted for folder", fid, node)) {
-    case ServerState::Present: {
-      // Moved or renamed on the server: the contents follow.
-      const auto target = currentPathOf(node);
-      if (!target || *target == path) return;
-      RenamePathInTree(path, *target);
-      SuppressTree(path, true);
-      LogActivity(FormatStatus("Status*Renaming folder from %s to %s, unaccounted for folder",
-                               StatusText(path).c_str(), StatusText(*target).c_str()),
-                  0);
-      noteLocalChange();
-      {
-        std::lock_guard<std::recursive_mutex> lock(queueLock());
-        moveFolderContents(path, *target);
-        SuppressTree(*target, true);
-      }
-      ::rmdir(path.c_str());  // only when emptied: nothing that failed to move is lost
-      ErasePathFromTree(path);
-      StoreFid(*target, fid);
-      return;
-    }
-    case ServerState::Deleted: {
-      bool changedBeneath = false;
-      for (const FileEvent& e : fileEventQueue().events())
-        changedBeneath = changedBeneath || IsBeneath(e.path, path) || IsBeneath(e.secondPath, path);
-      if (changedBeneath) {
-        keepFolderDeletedOnServer(path);
+void ServerPass::refreshFile(const NodeObject& node, const std::string& path, const JournalEntry& inStep) {
+  // A local change (seen by its identity or queued) is set aside by the
+  // download as a conflict copy; the in-step version is replaced.
+  FileIdentity identity;
+  const bool unchanged = readFileIdentity(path, identity) && identity == inStep.identity &&
+                         !view_->contentQueued(path);
+  if (!unchanged && sameContent(path, node)) {
+    // Both sides hold the same content: nothing to move.
+    session_.journal().put(JournalEntry{path, node.fid, false, identity, node.currentVersion});
+    actions_.dropQueued([&](const FileEvent& e) { return e.path == path && e.kind == FileEventKind::PublishFile; });
+    return;
+  }
+  actions_.download(node, path, unchanged ? std::optional<FileIdentity>(identity) : std::nullopt);
+}
+
+void ServerPass::handleNewFile(const NodeObject& node, const std::string& target) {
+  std::string to = target;
+  switch (localKind(target)) {
+    case LocalKind::None:
+      break;
+    case LocalKind::File:
+      if (const JournalEntry* other = view_->atPath(target); other && !freeDoomedPlace(target)) {
+        // The place belongs to another synced item.
+        const auto aside = placeIncomingAside(node, target);
+        if (!aside) return;
+        to = *aside;
+      } else if (localKind(target) == LocalKind::File && sameContent(target, node)) {
+        // Made on both sides with the same content: adopted, nothing moves.
+        FileIdentity identity;
+        readFileIdentity(target, identity);
+        session_.journal().put(JournalEntry{target, node.fid, false, identity, node.currentVersion});
+        session_.journal().clearLocalOnly(target);
+        actions_.dropQueued([&](const FileEvent& e) {
+          return e.path == target && (e.kind == FileEventKind::AddFile || e.kind == FileEventKind::PublishFile);
+        });
+        session_.log(FormatStatus("Status*%s is the same here and on the server|FID*%d",
+                                  StatusText(target).c_str(), node.fid),
+                     0);
         return;
       }
-      deleteLocally(path, fid, "Status*Deleting folder %s");
-      return;
-    }
-    case ServerState::Unknown:
-    case ServerState::Gone:
-      return;
+      // A different local file of the same name is set aside by the download.
+      break;
+    default:
+      if (!freeDoomedPlace(target)) {
+        const auto aside = placeIncomingAside(node, target);
+        if (!aside) return;
+        to = *aside;
+      }
+      break;
   }
+  actions_.download(node, to, std::nullopt);
 }
 
-// A local change beneath the folder beats the server's delete: the folder's
-// stale FIDs are forgotten and it goes to the server again as a new folder
-// with its contents. Queued events inside it are replaced by those adds;
-// items moved into it from elsewhere are removed at their old place on the
-// server, items moved out of it are sent as new.
-void ServerPass::keepFolderDeletedOnServer(const std::string& path) {
-  std::vector<std::string> movedOutFolders;
-  EditQueuedEvents([&](FileEventList& list) {
-    for (auto it = list.begin(); it != list.end();) {
-      FileEvent& e = *it;
-      const bool inside = e.path == path || IsBeneath(e.path, path);
-      const bool fromInside = e.secondPath == path || IsBeneath(e.secondPath, path);
-      const bool fileMove = e.kind == FileEventKind::MoveFile || e.kind == FileEventKind::RenameFile;
-      const bool folderMove =
-          e.kind == FileEventKind::MoveFolder || e.kind == FileEventKind::RenameFolder;
-      if (inside && !e.secondPath.empty() && !fromInside && (fileMove || folderMove)) {
-        // Moved in from elsewhere: the server still has it at its old place.
-        if (folderMove) RenamePathInTree(e.path, e.secondPath);
-        e = FileEvent{e.secondPath, "",
-                      fileMove ? FileEventKind::RemoveFile : FileEventKind::RemoveFolder};
-        ++it;
-      } else if (inside) {
-        it = list.erase(it);
-      } else if (fromInside && fileMove) {
-        e = FileEvent{e.path, "", FileEventKind::AddFile};
-        ++it;
-      } else if (fromInside && folderMove) {
-        movedOutFolders.push_back(e.path);
-        it = list.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  });
-  ErasePathFromTree(path);
-  LogActivity(FormatStatus("Status*Keeping folder %s, deleted on server but changed here", StatusText(path).c_str()), 0);
-  std::vector<std::string> requeue{path};
-  requeue.insert(requeue.end(), movedOutFolders.begin(), movedOutFolders.end());
-  for (const std::string& folder : requeue) {
-    if (folder != path) ErasePathFromTree(folder);
-    UnsuppressTree(folder);
-    HandleFileEvent(FileEvent{folder, "", FileEventKind::AddFolder});
-    QueueFolderContents(folder);
+void ServerPass::handleLocalLeftover(const std::string& path, bool folder) {
+  // Journalled items are the server's own: moved elsewhere (handled where
+  // they arrive) or deleted there (planned before the walk).
+  if (view_->atPath(path) || view_->names(path)) return;
+  SyncJournal& journal = session_.journal();
+  if (const auto only = journal.localOnly(path)) {
+    FileIdentity identity;
+    if (folder || (readFileIdentity(path, identity) && identity == only->identity)) return;
   }
+  // New here and not queued: it goes up, never to the Trash.
+  session_.log(FormatStatus("Status*Sending %s, it is new here", StatusText(path).c_str()), 0);
+  if (folder)
+    actions_.queueFolder(path);
+  else
+    actions_.queue(FileEvent{path, "", FileEventKind::AddFile});
 }
 
 }  // namespace vxa

@@ -1,88 +1,115 @@
 #pragma once
 // The server pass: brings the home folder in line with the user's tree on
-// the server. Fetches the whole tree below the root folder in one call,
-// walks the home folder top down, creates folders that exist only on the
-// server, retrieves files the server marks as not up to date (or all, with
-// force), records every item's FID in LocalTree, and then deals with local
-// items the server does not list: never known to the server - deleted to the
-// trash; moved or renamed on the server - moved locally; deleted on the
-// server - deleted to the trash. Items that a queued local change names are
-// left alone, and a local change always survives:
-//   - a file the server changed while a local change to it is queued is kept
-//     beside the server's copy as a conflict copy, which is queued as a new
-//     file;
-//   - a folder the server deleted while a queued change lies beneath it is
-//     kept and queued again as a new folder with its contents; a file the
-//     server deleted while a change to it is queued is queued as a new file.
-// Downloads go to a "~" staging name in the same folder and replace the file
-// only when complete. A server name that cannot be a local name ("", ".",
-// "..") is skipped and logged. A failed getNode is taken as "deleted on the
-// server" only while the server still answers for the root folder.
+// the server, deciding every item from three sides: the sync journal (what
+// was last in step), the local item now (with the queued local changes not
+// sent yet) and the server item now.
 //
+// - New on the server: downloaded, or its folder created. A local item of
+//   the same name that was never synced is adopted when its content is the
+//   same, else kept as a conflict copy and sent as new.
+// - Changed on the server: downloaded over the in-step version; a local
+//   change to it is kept as a conflict copy and sent as new; a local delete
+//   gives way (the server's version comes back).
+// - Moved or renamed on the server: moved locally, unless it moved here too
+//   (the local move wins and is sent); onto an item that is not the same one
+//   it arrives under a conflict-copy name.
+// - Deleted on the server: moved to the Trash only when the journal knows it
+//   was in step and it did not change here; a local change is sent again as
+//   new. A pass that would move more than half of the tracked items (and
+//   more than 20) to the Trash, or any pass against an empty server tree,
+//   asks the user first.
+// - A local item the journal does not know is new here: it is sent, never
+//   deleted.
+// Nothing local is ever replaced in place except the in-step version of the
+// same item by its newer server version.
+//
+// Before judging anything the pass has the change watcher compare the home
+// folder with the disk, so everything the user did until then is queued.
 // Runs on the engine thread with the sync client.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
-#include "localfs/fid_map.h"
+#include "journal/journal_entry.h"
 #include "siteapi/node_object.h"
+#include "sync/local_actions.h"
+#include "sync/server_tree.h"
 
 namespace vxa {
 
+class LocalView;
 class SiteApiClient;
 class SyncSession;
 
 class ServerPass {
  public:
   explicit ServerPass(SyncSession& session);
+  ~ServerPass();
 
   // The whole pass. True when it ran through (logged in, tree fetched).
   bool applyServerChanges(bool force);
-  // One folder and, recursively, everything below it (uses the children
-  // index of the current pass).
-  void applyServerFolder(const std::string& folder, FID fid, bool force);
 
  private:
-  // What became of a local item's server node; Gone: the item was never on
-  // the server and has been dealt with.
-  enum class ServerState { Present, Deleted, Unknown, Gone };
+  // One item the server deleted that goes to the Trash after the walk.
+  struct Doomed {
+    std::string path;         // where it is locally
+    std::string journalPath;  // where the journal has it
+    bool folder = false;
+  };
 
-  void retrieveFile(const std::string& path, const NodeObject& node);
-  void keepConflictCopy(const std::string& path);
-  void handleLeftoverFile(const std::string& path);
-  void handleLeftoverFolder(const std::string& path);
-  void keepFolderDeletedOnServer(const std::string& path);
-  // A local item the server does not list here: suppressed for the watcher;
-  // deleted (with the unaccounted message) when the server never knew it;
-  // otherwise what the server says about its FID.
-  ServerState judgeLeftover(const std::string& path, const char* unaccounted, FID& fid,
-                            NodeObject& node);
-  // Asks the server about fid; node is filled when it is present.
-  ServerState serverState(FID fid, NodeObject& node);
-  // The local path a node now has on the server, when its parent is known.
-  std::optional<std::string> currentPathOf(const NodeObject& node);
-  // Logs message (a format taking the path) and moves the item to the trash;
-  // a known FID is forgotten with it.
-  void deleteLocally(const std::string& path, FID fid, const char* message);
-  // Called after every change the pass makes on disk.
-  void noteLocalChange();
-  // Waits (bounded) until the watcher has compared the folder since the
-  // pass's last change, so that the suppressed paths catch its events
-  // before the set is cleared.
-  void settleLocalChanges();
+  // A folder the server deleted that keeps what changed here: it is sent
+  // again as new once the unchanged items in it went to the Trash.
+  struct Kept {
+    std::string path;
+    std::string journalPath;
+  };
+
+  void planServerDeletions();
+  void planDeletedItem(const JournalEntry& entry);
+  bool askBeforeMassDelete(size_t count);
+  void trashDoomed();
+  // Follows a local folder move in the plans made before the walk.
+  void rebasePlans(const std::string& from, const std::string& to, const std::string& journalFrom,
+                   const std::string& journalTo);
+  bool trashOne(const Doomed& item);
+
+  // One folder node and, recursively, everything below it, placed in the
+  // local folder `folder`.
+  void walk(const std::string& folder, int32_t fid);
+  // Where a folder node lives locally after its handling; nothing when its
+  // subtree is skipped this pass.
+  std::optional<std::string> handleFolderNode(const NodeObject& node, const std::string& target);
+  void handleFileNode(const NodeObject& node, const std::string& target);
+  void handleNewFile(const NodeObject& node, const std::string& target);
+  // Brings the server's content of a journalled file to `path`.
+  void refreshFile(const NodeObject& node, const std::string& path, const JournalEntry& inStep);
+  // A local item the server does not list in its folder.
+  void handleLocalLeftover(const std::string& path, bool folder);
+  // Makes room for a node whose target is taken by another item: the node
+  // is renamed on the server to a free conflict-copy name. That path, or
+  // nothing when the rename failed.
+  std::optional<std::string> placeIncomingAside(const NodeObject& node, const std::string& target);
+  // The doomed item at path, trashed now to free its place; true when the
+  // path is free afterwards.
+  bool freeDoomedPlace(const std::string& path);
+  bool isDoomed(const std::string& path) const;
+  bool sameContent(const std::string& path, const NodeObject& node) const;
 
   SyncSession& session_;
   SiteApiClient& client_;
-  std::vector<NodeObject> nodes_;
-  std::unordered_map<FID, std::vector<const NodeObject*>> children_;
-  bool changedLocally_ = false;
-  uint64_t settledAt_ = 0;  // comparisons needed to have ended after the last change
+  LocalActions actions_;
+  ServerTree tree_;
+  std::unique_ptr<LocalView> view_;
+  std::vector<Doomed> doomed_;
+  std::vector<Kept> kept_;
+  bool force_ = false;
 };
 
 // ServerPass(session).applyServerChanges(force).
-void ApplyServerChanges(bool force, SyncSession& session);
+bool ApplyServerChanges(bool force, SyncSession& session);
 
 }  // namespace vxa

@@ -1,51 +1,40 @@
 #include "sync/sync_session.h"
 
 #include "siteapi/site_api_client.h"
+#include "sync/activity_log.h"
 
 namespace vxa {
-namespace {
-std::atomic<SyncSession*> gCurrentSession{nullptr};
-}  // namespace
 
-SyncSession::SyncSession(std::string loginId, std::string password, std::string machineId,
-                         std::string homeDir, bool autoSync, UserInterface& ui)
-    : loginId_(std::move(loginId)),
-      password_(std::move(password)),
-      machineId_(std::move(machineId)),
-      homeDir_(std::move(homeDir)),
-      autoSync_(autoSync),
-      ui_(ui) {}
+SyncSession::SyncSession(SyncAccount account, UserInterface& ui, LocalState& local, SyncJournal& journal,
+                         ActivityLog& log)
+    : account_(std::move(account)), ui_(ui), local_(local), journal_(journal), log_(log) {}
 
-SyncSession::~SyncSession() {
-  SyncSession* self = this;
-  gCurrentSession.compare_exchange_strong(self, nullptr);
-}
+SyncSession::~SyncSession() = default;
 
 std::string SyncSession::loginId() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return loginId_;
+  return account_.loginId;
 }
 
 std::string SyncSession::password() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return password_;
+  return account_.password;
 }
 
 std::string SyncSession::machineId() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return machineId_;
+  return account_.machineId;
 }
 
 void SyncSession::setMachineId(const std::string& id) {
   std::lock_guard<std::mutex> lock(mutex_);
-  machineId_ = id;
+  account_.machineId = id;
 }
 
 SettingsStore SyncSession::settings() const {
-  return settingsKeyFile_.empty() ? SettingsStore() : SettingsStore(settingsKeyFile_);
+  return account_.settingsKeyFile.empty() ? SettingsStore() : SettingsStore(account_.settingsKeyFile);
 }
 
-SyncSession* CurrentSyncSession() { return gCurrentSession.load(); }
-void SetCurrentSyncSession(SyncSession* session) { gCurrentSession.store(session); }
+void SyncSession::log(std::string_view message, int showError) const { log_.log(message, showError); }
 
 }  // namespace vxa

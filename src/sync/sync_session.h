@@ -1,42 +1,59 @@
 #pragma once
-// The state that the engine shares with the sync passes: the account values
-// the login step needs, the root folder's FID, the two site API clients and
-// the lock that keeps one thread at a time on the send client. The engine
-// creates one at start and publishes it (SetCurrentSyncSession) because the
-// change watcher's thread sends local changes through it when AutoSync is on.
+// The state one engine shares with its sync passes: the account values the
+// login step needs, the root folder's FID, the two site API clients with the
+// lock that keeps one thread at a time on the send client, and the engine's
+// local state, sync journal, activity log, settings and user interface.
+// The engine creates one at start and hands it to every part; nothing of it
+// is process-wide, so two engines can run side by side in one process.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "engine/settings/settings_store.h"
 #include "sync/online_check.h"
 
 namespace vxa {
 
+class ActivityLog;
+class LocalState;
 class SiteApiClient;
+class SyncJournal;
 class UserInterface;
+
+struct SyncAccount {
+  std::string loginId;
+  std::string password;
+  std::string machineId;
+  std::string homeDir;
+  bool autoSync = false;
+  // The settings key file of this engine (empty: the current user's).
+  std::string settingsKeyFile;
+};
 
 class SyncSession {
  public:
-  SyncSession(std::string loginId, std::string password, std::string machineId,
-              std::string homeDir, bool autoSync, UserInterface& ui);
+  SyncSession(SyncAccount account, UserInterface& ui, LocalState& local, SyncJournal& journal,
+              ActivityLog& log);
   ~SyncSession();
 
   std::string loginId() const;
   std::string password() const;
   std::string machineId() const;
   void setMachineId(const std::string& id);
-  const std::string& homeDir() const { return homeDir_; }
-  bool autoSync() const { return autoSync_; }
+  const std::string& homeDir() const { return account_.homeDir; }
+  bool autoSync() const { return account_.autoSync; }
   UserInterface& ui() const { return ui_; }
+  LocalState& local() const { return local_; }
+  SyncJournal& journal() const { return journal_; }
 
-  // A settings store on the key this session uses (the user's key unless a
-  // test named another file).
+  // A settings store on the key this engine uses.
   SettingsStore settings() const;
-  void setSettingsKeyFile(std::string file) { settingsKeyFile_ = std::move(file); }
+  // Reports one status message to the engine's activity log.
+  void log(std::string_view message, int showError) const;
 
   // -1 until the login step has found it.
   std::atomic<int32_t> rootFid{-1};
@@ -44,27 +61,23 @@ class SyncSession {
   std::atomic<bool> keepVersions{true};
   // Asked before every login.
   OnlineCheck isOnLine = [] { return true; };
+  // True while a failed login has been shown and no login succeeded since,
+  // so that a server that stays away is reported once, not every cycle.
+  std::atomic<bool> loginFailureShown{false};
 
   // The client of the server pass, and the client that sends local changes.
   std::unique_ptr<SiteApiClient> syncClient;
   std::unique_ptr<SiteApiClient> sendClient;
-  // Held around every use of the send client and LocalTree by a send: the
-  // engine thread and (with AutoSync) the watcher thread both send.
+  // Held around every use of the send client.
   std::recursive_mutex sendMutex;
 
  private:
-  mutable std::mutex mutex_;  // guards the texts below
-  std::string loginId_;
-  std::string password_;
-  std::string machineId_;
-  const std::string homeDir_;
-  const bool autoSync_;
+  mutable std::mutex mutex_;  // guards the texts of account_
+  SyncAccount account_;
   UserInterface& ui_;
-  std::string settingsKeyFile_;
+  LocalState& local_;
+  SyncJournal& journal_;
+  ActivityLog& log_;
 };
-
-// The session of the running engine, or null.
-SyncSession* CurrentSyncSession();
-void SetCurrentSyncSession(SyncSession* session);
 
 }  // namespace vxa

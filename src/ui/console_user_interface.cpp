@@ -190,6 +190,24 @@ MessageResult ConsoleUserInterface::messageBox(const std::string& caption, const
   }
 }
 
+size_t ConsoleUserInterface::askChoice(const std::string& caption, const std::string& text,
+                                       const std::vector<std::string>& answers, size_t fallback) {
+  std::lock_guard<std::mutex> question(questionMutex_);
+  print((caption.empty() ? std::string() : caption + ": ") + text);
+  for (size_t i = 0; i < answers.size(); ++i) print("  " + std::to_string(i + 1) + ") " + answers[i]);
+  if (!in_) {
+    print("answered " + std::to_string(fallback + 1) + " (nobody to ask)");
+    return fallback;
+  }
+  for (;;) {
+    auto line = ask("[1-" + std::to_string(answers.size()) + "]: ", false);
+    if (!line) return fallback;  // end of input: nobody to ask any more
+    const std::string choice = trimmed(*line);
+    if (choice.size() == 1 && choice[0] >= '1' && static_cast<size_t>(choice[0] - '0') <= answers.size())
+      return static_cast<size_t>(choice[0] - '1');
+  }
+}
+
 void ConsoleUserInterface::showErrorBoxAsync(const std::string& text) {
   std::string body = text;
   while (!body.empty() && body.back() == '\n') body.pop_back();

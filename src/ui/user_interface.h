@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vxa {
 
@@ -75,6 +76,10 @@ class UserInterface {
                                const std::string& linkText) = 0;
   virtual MessageResult messageBox(const std::string& caption, const std::string& text,
                                    MessageIcon icon, MessageButtons buttons) = 0;
+  // A question whose answers are the given texts (one button each). Returns
+  // the index of the answer chosen, or fallback when nobody can be asked.
+  virtual size_t askChoice(const std::string& caption, const std::string& text,
+                           const std::vector<std::string>& answers, size_t fallback) = 0;
   // The activity log's error box: shown on a thread of its own, the caller
   // does not wait. Caption "Error".
   virtual void showErrorBoxAsync(const std::string& text) = 0;

@@ -40,6 +40,11 @@ class ScriptedUi : public UserInterface {
     s_.boxes.push_back(t);
     return MessageResult::Ok;
   }
+  size_t askChoice(const std::string&, const std::string& t, const std::vector<std::string>&,
+                   size_t fallback) override {
+    s_.boxes.push_back(t);
+    return fallback;
+  }
   void showErrorBoxAsync(const std::string& t) override { s_.boxes.push_back(t); }
   void startTray(const TrayRequests&) override {}
   void setTrayState(TrayState) override {}

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "journal/sqlite_db.h"
 #include "server/admin_command_line.h"
 #include "service_fixture.h"
 
@@ -44,6 +45,24 @@ TEST_F(Storage, RestartKeepsEverythingCommitted) {
   EXPECT_EQ(retrieve(alice, fid), "second");
   EXPECT_EQ(service_->handleKeyRequest(keyRequestText()), key);
   EXPECT_EQ(login("alice", "secret", alice.machine).machine, alice.machine);
+}
+
+// A data folder from before content hashes were kept: the column is added
+// and every version's hash is computed from its stored bytes at start.
+TEST_F(Storage, VersionsStoredWithoutAContentHashGetOneAtStart) {
+  addAccount("alice", "secret");
+  Login alice = login("alice", "secret");
+  int32_t fid = fidOf(publish(alice, topFolder(alice), "a.txt", "a"));
+  storage_.reset();
+  {
+    SqliteDb db;
+    std::string err;
+    ASSERT_TRUE(db.open(dir_.path() + "/meta.sqlite3", err)) << err;
+    ASSERT_TRUE(db.exec("ALTER TABLE versions DROP COLUMN sha256"));
+  }
+  reopen();
+  Members node = call("getNode", {I("fid", fid)}, &alice).nodes().at(0);
+  EXPECT_EQ(node["contentHash"], "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb");
 }
 
 TEST(StorageKey, MadeOnceAndKeptWithTheFolder) {

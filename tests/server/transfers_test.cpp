@@ -83,11 +83,25 @@ TEST_F(Transfers, UpToDateFollowsWhatEachMachineHolds) {
   EXPECT_EQ(node(fresh, top_)["upToDate"], "true");
 }
 
-TEST_F(Transfers, NewFileOverAnExistingNameBecomesItsNextVersion) {
+// A new file never silently replaces another machine's file of the same
+// name: other content is refused (the engine then keeps both), the same
+// content is that file (a repeated upload adds no version).
+TEST_F(Transfers, NewFileOverAnExistingNameIsRefusedUnlessItIsTheSameContent) {
   int32_t fid = fidOf(publish(desktop_, top_, "same", "a"));
-  EXPECT_EQ(fidOf(publish(laptop_, top_, "same", "bb")), fid);
+  EXPECT_EQ(publish(laptop_, top_, "same", "bb"), "EXCEPTION An item named \"same\" already exists in that folder");
+  EXPECT_EQ(node(desktop_, fid)["currentVersion"], "1");
+  EXPECT_EQ(retrieve(desktop_, fid), "a");
+  EXPECT_EQ(node(laptop_, fid)["upToDate"], "false");
+  // The content hash (SHA-256 of "a") tells any machine what the file holds.
+  EXPECT_EQ(node(desktop_, fid)["contentHash"], "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb");
+  EXPECT_EQ(fidOf(publish(laptop_, top_, "same", "a")), fid);
+  EXPECT_EQ(node(laptop_, fid)["currentVersion"], "1");
+  EXPECT_EQ(node(laptop_, fid)["upToDate"], "true");  // the laptop holds it now
+  // A new version with the content the file has adds nothing either.
+  EXPECT_EQ(publishVersion(desktop_, fid, "a"), std::to_string(fid));
+  EXPECT_EQ(node(desktop_, fid)["currentVersion"], "1");
+  EXPECT_EQ(publishVersion(desktop_, fid, "cc"), std::to_string(fid));
   EXPECT_EQ(node(desktop_, fid)["currentVersion"], "2");
-  EXPECT_EQ(retrieve(desktop_, fid), "bb");
   EXPECT_EQ(call("getChildNodes", {I("fid", top_)}, &desktop_).arrayLength(), 1);
   // An empty file is a file like any other.
   int32_t empty = fidOf(publish(desktop_, top_, "empty", ""));

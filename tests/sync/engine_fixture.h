@@ -1,10 +1,12 @@
 #pragma once
 // The fixture of the engine tests. Every test runs in a child process of its
 // own (this test program run again for that one test), with fresh HOME and
-// XDG folders, so that settings, the trash, the process-wide local file model
-// and the event queue start empty and are set before anything reads them.
-// In the child, the SyncEngine runs in a thread of its own with a scripted
-// user interface, against a vxa-server on a free loopback port.
+// XDG folders, so that settings, the trash and the journal start empty and
+// are set before anything reads them. In the child, each SyncEngine runs in
+// a thread of its own with a scripted user interface, against a vxa-server
+// on a free loopback port. A test may run a second engine beside the first
+// one (EngineTest::addEngine): it has its own home folder, settings, sync
+// journal and requests, and shares only the process and the Trash.
 //
 //   TEST_F(EngineTest, Something) {
 //     if (!runsHere()) return;  // the parent only starts and checks the child
@@ -27,9 +29,10 @@
 #include "engine/settings/password_codec.h"
 #include "engine/settings/settings_store.h"
 #include "engine/sync_engine.h"
-#include "localfs/file_event_queue.h"
-#include "scripted_user_interface.h"
+#include "journal/sync_journal.h"
+#include "localfs/local_state.h"
 #include "remote_client.h"
+#include "scripted_user_interface.h"
 #include "siteapi/site_api_client.h"
 #include "test_support.h"
 
@@ -71,7 +74,7 @@ class TestServer {
   bool start() {
     output_ = folder_ + "/serve.out";
     process_ = std::make_unique<Process>(
-        serverProgram(), std::vector<std::string>{"serve", "--data", folder_ + "/data", "--listen", "127.0.0.1:0"},
+        serverProgram(), std::vector<std::string>{"serve", "--data", folder_ + "/data", "--listen", listen_},
         std::map<std::string, std::string>{}, output_);
     static const std::regex address(R"((127\.0\.0\.1:\d+))");
     return waitFor([&] {
@@ -82,6 +85,13 @@ class TestServer {
       return true;
     });
   }
+  // Stops the server (SIGKILL: as abrupt as a crash); start() brings it back
+  // on the same address.
+  void stop() {
+    if (!process_) return;
+    process_.reset();
+    listen_ = address_;
+  }
   // Runs an administrative command; true when it succeeded.
   bool admin(std::vector<std::string> args) {
     args.insert(args.begin() + 1, {"--data", folder_ + "/data"});
@@ -91,12 +101,120 @@ class TestServer {
   }
   const std::string& address() const { return address_; }
   std::string output() const { return readFile(output_); }
+  std::string dataFolder() const { return folder_ + "/data"; }
 
  private:
   std::string folder_;
   std::string output_;
   std::string address_;
+  std::string listen_ = "127.0.0.1:0";
   std::unique_ptr<Process> process_;
+};
+
+// One engine of a test, running in a thread of its own.
+class EngineRunner {
+ public:
+  // folder: where this engine's home, install folder and (with ownPlaces)
+  // settings and journal live. Without ownPlaces the engine uses the
+  // process's own settings, state folder and requests.
+  EngineRunner(const std::string& folder, bool ownPlaces) : folder_(folder) {
+    if (ownPlaces) {
+      places_.settingsKeyFile = folder + "/config/engine.conf";
+      places_.stateDir = folder + "/state";
+      places_.requests = &ownRequests_;
+    }
+  }
+  ~EngineRunner() { stop(); }
+
+  std::string home() const { return folder_ + "/home/Nimbrel"; }
+  std::string installDir() const { return folder_ + "/install"; }
+  std::string logFile() const { return installDir() + "/utils/NetSyncLog.wlg"; }
+  std::string queueFile() const { return installDir() + "/utils/fileEvents.roo"; }
+  SettingsStore settings() const {
+    return places_.settingsKeyFile.empty() ? SettingsStore() : SettingsStore(places_.settingsKeyFile);
+  }
+  EngineRequests& requests() { return places_.requests ? *places_.requests : engineRequests(); }
+
+  // The settings a user of these tests has: manual sync only, log on.
+  void writeSettings() {
+    SettingsStore s = settings();
+    s.writeText("InstallDir", installDir());
+    s.writeFlag("CreateLogFile", true);
+    s.writeText("LogFile", logFile());
+    s.writeNumber("Synchronize", 0);
+    s.writeText("Title", "Corvane Nimbrel Sync Engine");
+    s.writeText("ServerInfoMessage", "Synchronization server not available");
+    s.writeText("ServerInfoURL", "http://status.example/");
+    s.writeText("ServerInfoLinkText", "What's wrong?");
+    s.writeText("AccountInfoMessage", "Corvane Nimbrel account expired or at full capacity");
+    s.writeText("AccountInfoURL", "https://account.example/");
+    s.writeText("AccountInfoLinkText", "View Account Details...");
+  }
+
+  // Starts the engine and waits until it is idle after its logins.
+  void start(const EngineSettings& settings) {
+    stop();
+    const size_t callsBefore = ui.calls().size();
+    engine_ = std::make_unique<SyncEngine>(settings, ui, places_);
+    thread_ = std::thread([this] { exitCode_ = engine_->runMainLoop(); });
+    ASSERT_TRUE(waitFor([&] { return idleAfterStart(callsBefore) || exitCode_ >= 0; })) << "engine did not start";
+  }
+  // Stops the engine and waits for its end.
+  void stop() {
+    if (!thread_.joinable()) return;
+    requests().stop.set();
+    thread_.join();
+    engine_.reset();
+  }
+  // Waits for the end of an engine that was asked to stop some other way.
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  int exitCode() const { return exitCode_; }
+  bool running() const { return engine_ != nullptr; }
+  SyncEngine& engine() { return *engine_; }
+  FileEventQueue& queue() { return engine_->local().queue(); }
+  SyncJournal& journal() { return engine_->journal(); }
+
+  size_t countLogged(const std::string& status) const {
+    size_t n = 0;
+    for (const std::string& s : loggedStatuses(logFile())) n += s == status;
+    return n;
+  }
+  size_t completedCycles() const { return countLogged("Processing file events complete"); }
+  size_t serverPasses() const { return countLogged("Synchronizing with server complete"); }
+
+  // Requests one sync cycle and waits until it has run through.
+  void syncOnce() {
+    const size_t done = completedCycles();
+    requests().sync.set();
+    ASSERT_TRUE(waitFor([&] { return completedCycles() > done; }, std::chrono::seconds(60)))
+        << "no sync cycle completed";
+  }
+  // Waits until the watcher has queued an event for path.
+  void waitQueued(const std::string& localPath) {
+    ASSERT_TRUE(waitFor([&] { return queue().namesPath(localPath); })) << "no event queued for " << localPath;
+  }
+
+  ScriptedUserInterface ui;
+
+ private:
+  bool idleAfterStart(size_t callsBefore) const {
+    const auto calls = ui.calls();
+    bool started = false;
+    for (size_t i = callsBefore; i < calls.size(); ++i) {
+      if (calls[i].kind == "toolTip" && calls[i].text == "Initializing Sync Engine") started = true;
+      if (started && calls[i].kind == "toolTip" && calls[i].text == "Sync Engine Idle") return true;
+    }
+    return false;
+  }
+
+  std::string folder_;
+  EngineRequests ownRequests_;
+  EnginePlaces places_;
+  std::unique_ptr<SyncEngine> engine_;
+  std::thread thread_;
+  std::atomic<int> exitCode_{-1};
 };
 
 class EngineTest : public ::testing::Test {
@@ -122,18 +240,19 @@ class EngineTest : public ::testing::Test {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string name = std::string(info->test_suite_name()) + "." + info->name();
     TempFolder& root = parentRoot_;
-    for (const char* sub : {"home", "config", "data", "run", "install", "server"})
+    for (const char* sub : {"home", "config", "data", "state", "run", "install", "server"})
       std::filesystem::create_directories(root / sub);
     ::chmod((root / "run").c_str(), 0700);
     Process child("/proc/self/exe", {"--gtest_filter=" + name, "--gtest_color=no"},
-                       {{kChildFlag, "1"},
-                        {kRootVariable, root.path()},
-                        {"HOME", root / "home"},
-                        {"XDG_CONFIG_HOME", root / "config"},
-                        {"XDG_DATA_HOME", root / "data"},
-                        {"XDG_RUNTIME_DIR", root / "run"}},
-                       root / "child.out");
-    const auto code = child.waitExit(std::chrono::seconds(240));
+                  {{kChildFlag, "1"},
+                   {kRootVariable, root.path()},
+                   {"HOME", root / "home"},
+                   {"XDG_CONFIG_HOME", root / "config"},
+                   {"XDG_DATA_HOME", root / "data"},
+                   {"XDG_STATE_HOME", root / "state"},
+                   {"XDG_RUNTIME_DIR", root / "run"}},
+                  root / "child.out");
+    const auto code = child.waitExit(std::chrono::seconds(280));
     const std::string output = readFile(root / "child.out");
     if (!code) {
       if (const std::string pid = readFile(root / "child.pid"); !pid.empty()) ::kill(-std::stoi(pid), SIGKILL);
@@ -149,17 +268,17 @@ class EngineTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (engineThread_.joinable()) {
-      engineRequests().stop.set();
-      engineThread_.join();
-    }
+    extra_.clear();
+    main_.stop();
   }
 
   std::string root() const { return std::getenv(kRootVariable); }
   std::string path(const std::string& name) const { return root() + "/" + name; }
-  std::string home() const { return path("home/Nimbrel"); }
-  std::string logFile() const { return path("install/utils/NetSyncLog.wlg"); }
-  std::string queueFile() const { return path("install/utils/fileEvents.roo"); }
+  std::string home() const { return main_.home(); }
+  std::string logFile() const { return main_.logFile(); }
+  std::string queueFile() const { return main_.queueFile(); }
+  FileEventQueue& queue() { return main_.queue(); }
+  SyncJournal& journal() { return main_.journal(); }
 
   // Starts the server and creates the account.
   void startServer(const std::vector<std::string>& accountOptions = {}) {
@@ -170,79 +289,44 @@ class EngineTest : public ::testing::Test {
     ASSERT_TRUE(server_->admin(args));
   }
 
-  // The settings a user of these tests has: manual sync only, log on.
-  void writeSettings() {
-    SettingsStore s;
-    s.writeText("InstallDir", path("install"));
-    s.writeFlag("CreateLogFile", true);
-    s.writeText("LogFile", logFile());
-    s.writeNumber("Synchronize", 0);
-    s.writeText("Title", "Corvane Nimbrel Sync Engine");
-    s.writeText("ServerInfoMessage", "Synchronization server not available");
-    s.writeText("ServerInfoURL", "http://status.example/");
-    s.writeText("ServerInfoLinkText", "What's wrong?");
-    s.writeText("AccountInfoMessage", "Corvane Nimbrel account expired or at full capacity");
-    s.writeText("AccountInfoURL", "https://account.example/");
-    s.writeText("AccountInfoLinkText", "View Account Details...");
-  }
+  void writeSettings() { main_.writeSettings(); }
 
   EngineSettings engineSettings(const std::string& password = kPassword) const {
+    return settingsFor(main_, password);
+  }
+  EngineSettings settingsFor(const EngineRunner& runner, const std::string& password = kPassword) const {
     EngineSettings e;
     e.loginId = kLogin;
     e.password = password;
     e.serverUrl = server_ ? server_->address() : "127.0.0.1:1";
     e.siteName = "nimbrel";
-    e.homeDir = home();
+    e.homeDir = runner.home();
+    runner.settings().readText("MachineID", e.machineId);
     return e;
   }
 
-  void startEngine(const EngineSettings& settings) {
-    const size_t callsBefore = ui_.calls().size();
-    engineThread_ = std::thread([this, settings] {
-      SyncEngine engine(settings, ui_);
-      exitCode_ = engine.runMainLoop();
-    });
-    // Up once the tray shows idle after the logins.
-    ASSERT_TRUE(waitFor([&] { return idleAfterStart(callsBefore); })) << "engine did not start";
+  void startEngine(const EngineSettings& settings) { main_.start(settings); }
+  void stopEngine() { main_.stop(); }
+  void joinEngine() { main_.join(); }
+
+  // A further engine of the same account on its own home folder, settings
+  // and journal (another machine), written its settings; not started.
+  EngineRunner& addEngine(const std::string& name) {
+    extra_.push_back(std::make_unique<EngineRunner>(path(name), true));
+    extra_.back()->writeSettings();
+    return *extra_.back();
   }
 
-  bool idleAfterStart(size_t callsBefore) const {
-    const auto calls = ui_.calls();
-    bool started = false;
-    for (size_t i = callsBefore; i < calls.size(); ++i) {
-      if (calls[i].kind == "toolTip" && calls[i].text == "Initializing Sync Engine") started = true;
-      if (started && calls[i].kind == "toolTip" && calls[i].text == "Sync Engine Idle") return true;
-    }
-    return false;
-  }
+  size_t countLogged(const std::string& status) const { return main_.countLogged(status); }
+  size_t completedCycles() const { return main_.completedCycles(); }
+  size_t serverPasses() const { return main_.serverPasses(); }
+  void syncOnce() { main_.syncOnce(); }
+  void waitQueued(const std::string& localPath) { main_.waitQueued(localPath); }
 
-  // Stops the engine and waits for its end.
-  void stopEngine() {
-    engineRequests().stop.set();
-    if (engineThread_.joinable()) engineThread_.join();
-  }
-
-  size_t countLogged(const std::string& status) const {
-    size_t n = 0;
-    for (const std::string& s : loggedStatuses(logFile())) n += s == status;
-    return n;
-  }
-  size_t completedCycles() const { return countLogged("Processing file events complete"); }
-  size_t serverPasses() const { return countLogged("Synchronizing with server complete"); }
-
-  // Requests one sync cycle and waits until it has run through.
-  void syncOnce() {
-    const size_t done = completedCycles();
-    engineRequests().sync.set();
-    ASSERT_TRUE(waitFor([&] { return completedCycles() > done; })) << "no sync cycle completed";
-  }
-
-  // Rewrites a local file so that the watcher sees a change: its last-write
-  // time moves by more than a second.
+  // Rewrites a local file so that the watcher sees a change, and waits
+  // until it is queued.
   void editLocal(const std::string& localPath, const std::string& data) {
     writeFile(localPath, data);
-    const struct timespec later[2] = {{0, UTIME_OMIT}, {std::time(nullptr) + 5, 0}};
-    ::utimensat(AT_FDCWD, localPath.c_str(), later, 0);
     waitQueued(localPath);
   }
 
@@ -253,16 +337,13 @@ class EngineTest : public ::testing::Test {
     syncOnce();
   }
 
-  // Waits until the watcher has queued an event for path.
-  void waitQueued(const std::string& localPath) {
-    ASSERT_TRUE(waitFor([&] { return fileEventQueue().namesPath(localPath); }))
-        << "no event queued for " << localPath;
-  }
-
-  ScriptedUserInterface ui_;
+  // The primary engine uses the process's own settings, state and requests
+  // (SettingsStore(), engineRequests()), and lives in the test's root.
+  EngineRunner main_{std::getenv(kChildFlag) ? std::string(std::getenv(kRootVariable)) : std::string("/nonexistent"),
+                     false};
+  ScriptedUserInterface& ui_ = main_.ui;
   std::unique_ptr<TestServer> server_;
-  std::thread engineThread_;
-  std::atomic<int> exitCode_{-1};
+  std::vector<std::unique_ptr<EngineRunner>> extra_;
 
  private:
   TempFolder parentRoot_;

@@ -19,13 +19,14 @@ TEST_F(EngineTest, WithoutServerTheEngineStartsCyclesAndStopsByTheTray) {
   EXPECT_TRUE(exists(home() + "/Desktop.ini"));
   bool force = false;
   EXPECT_TRUE(SettingsStore().readFlag("ForceRetrieve", force) && force);
-  // Both logins failed and were shown with the service's help link.
+  // Both logins failed; the failure was shown once, with the service's
+  // help link (a server that stays away is not shown again every cycle).
   const auto dialogs = ui_.texts("errorDialog");
-  ASSERT_EQ(dialogs.size(), 2u);
+  ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0].rfind("Synchronization server not available - ", 0), 0u) << dialogs[0];
   EXPECT_NE(dialogs[0].find("|http://status.example/|What's wrong?"), std::string::npos);
 
-  // The tray's "Synchronize" runs one cycle; the send step ends it early.
+  // The tray's "Synchronize" runs one cycle; the send step cannot log in.
   const TrayRequests tray = ui_.trayRequests();
   ASSERT_TRUE(tray.sync && tray.stop && tray.sessionEnd);
   tray.sync();
@@ -35,9 +36,10 @@ TEST_F(EngineTest, WithoutServerTheEngineStartsCyclesAndStopsByTheTray) {
   EXPECT_TRUE(SettingsStore().readFlag("ForceRetrieve", force) && force);
 
   tray.stop();
-  engineThread_.join();
-  EXPECT_EQ(exitCode_, 0);
+  joinEngine();
+  EXPECT_EQ(main_.exitCode(), 0);
   EXPECT_EQ(completedCycles(), 0u);
+  EXPECT_EQ(ui_.count("errorDialog"), 1u);
   EXPECT_EQ(loggedReasons(logFile()), std::vector<std::string>{"Engine stopped by user"});
   const auto statuses = loggedStatuses(logFile());
   ASSERT_FALSE(statuses.empty());
@@ -56,7 +58,7 @@ TEST_F(EngineTest, SessionEndStopsWithItsOwnReason) {
   writeSettings();
   startEngine(engineSettings());
   engineRequests().sessionEnd.set();
-  engineThread_.join();
+  joinEngine();
   EXPECT_EQ(loggedReasons(logFile()), std::vector<std::string>{"Windows shutting down"});
   EXPECT_EQ(serverPasses(), 0u);  // the engine never syncs on its own at start
 }

@@ -16,19 +16,20 @@ class RulesTest : public SyncFixture {
     ASSERT_TRUE(SaveFileEvents(queueFile(), FileEventList(events.begin(), events.end())));
   }
   // An engine whose queue, left by an earlier run, starts with a change
-  // that cannot be sent (its file is gone) followed by one that can; the
-  // user's answer to the prompt is scripted.
+  // that cannot be sent (its file is larger than the quota left) followed
+  // by one that can; the user's answer to the prompt is scripted.
   void startWithAnUnsendableChangeFirst(MessageResult answer) {
-    startServer();
+    startServer({"--quota", "100"});
     if (HasFatalFailure()) return;
     writeSettings();
+    writeFile(local("big.txt"), std::string(101, 'b'));
     writeFile(local("present.txt"), "here");
-    leaveQueue({{local("missing.txt"), "", FileEventKind::AddFile},
+    leaveQueue({{local("big.txt"), "", FileEventKind::AddFile},
                 {local("present.txt"), "", FileEventKind::AddFile}});
     queuedAtStart_ = readFile(queueFile());
     startEngine(engineSettings());
     if (HasFatalFailure()) return;
-    EXPECT_EQ(fileEventQueue().count(), 2u);
+    EXPECT_EQ(queue().count(), 2u);
     ui_.scriptAnswer(answer);
     syncOnce();
     connectRemote();
@@ -58,7 +59,7 @@ TEST_F(RulesTest, AFileOverQuotaIsRefusedWithTheAccountDialog) {
   const auto boxes = ui_.texts("messageBox");
   ASSERT_GE(boxes.size(), 2u);
   EXPECT_NE(boxes[boxes.size() - 2].find("Unable to add file " + local("big.txt")), std::string::npos);
-  EXPECT_TRUE(fileEventQueue().namesPath(local("big.txt")));
+  EXPECT_TRUE(queue().namesPath(local("big.txt")));
 }
 
 TEST_F(RulesTest, AnExpiredAccountIsRefusedWithTheAccountDialog) {
@@ -75,7 +76,7 @@ TEST_F(RulesTest, AnExpiredAccountIsRefusedWithTheAccountDialog) {
   for (const auto& d : dialogs) accountDialog = accountDialog || d.rfind("Corvane Nimbrel account expired", 0) == 0;
   EXPECT_TRUE(accountDialog) << ::testing::PrintToString(dialogs);
   EXPECT_TRUE(waitFor([&] { return countLogged("User account expired") >= 1; }));
-  EXPECT_TRUE(fileEventQueue().namesPath(local("late.txt")));
+  EXPECT_TRUE(queue().namesPath(local("late.txt")));
 }
 
 TEST_F(RulesTest, InvalidPasswordClearsTheStoredPassword) {
@@ -99,13 +100,20 @@ TEST_F(RulesTest, YesAtTheSendErrorPromptDropsTheChangeAndGoesOn) {
   startWithAnUnsendableChangeFirst(MessageResult::Yes);
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(remote_->content("present.txt"), "here");
-  EXPECT_EQ(fileEventQueue().count(), 0u);
+  EXPECT_EQ(queue().count(), 0u);
   EXPECT_EQ(readFile(queueFile()), "");
   const auto boxes = ui_.texts("messageBox");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], std::string("Corvane Nimbrel Sync Engine|") + kPrompt + "Unable to add file " +
-                          local("missing.txt") + "\n\nWould you like to continue and ignore this change?");
-  EXPECT_EQ(countLogged("File not found " + local("missing.txt")), 1u);
+                          local("big.txt") + "\n\nWould you like to continue and ignore this change?");
+  EXPECT_EQ(countLogged("Cannot publish, " + local("big.txt") + " over quota"), 1u);
+  // Ignored, the file stays here only: not sent, not moved to the Trash,
+  // not asked about again.
+  syncOnce();
+  EXPECT_EQ(readFile(local("big.txt")), std::string(101, 'b'));
+  EXPECT_FALSE(remote_->node("big.txt"));
+  EXPECT_EQ(ui_.count("messageBox"), 1u);
+  ASSERT_TRUE(journal().localOnly(local("big.txt")));
 }
 
 TEST_F(RulesTest, NoAtTheSendErrorPromptKeepsTheChangeAndEverythingAfterIt) {
@@ -114,7 +122,7 @@ TEST_F(RulesTest, NoAtTheSendErrorPromptKeepsTheChangeAndEverythingAfterIt) {
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_FALSE(remote_->node("present.txt"));
   EXPECT_EQ(readFile(queueFile()), queuedAtStart_);
-  EXPECT_EQ(fileEventQueue().count(), 2u);
+  EXPECT_EQ(queue().count(), 2u);
   const auto boxes = ui_.texts("messageBox");
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1],
@@ -122,7 +130,7 @@ TEST_F(RulesTest, NoAtTheSendErrorPromptKeepsTheChangeAndEverythingAfterIt) {
   // The next cycle starts again with the failed change.
   ui_.scriptAnswer(MessageResult::No);
   syncOnce();
-  EXPECT_EQ(countLogged("File not found " + local("missing.txt")), 2u);
+  EXPECT_EQ(countLogged("Cannot publish, " + local("big.txt") + " over quota"), 2u);
   // The pass left the unsent local file alone.
   EXPECT_EQ(readFile(local("present.txt")), "here");
 }
@@ -142,7 +150,7 @@ TEST_F(RulesTest, RequestsDuringACycleGiveExactlyOneMoreAndStopWaitsForIt) {
     }
   });
   engineRequests().sync.set();
-  engineThread_.join();
+  joinEngine();
   EXPECT_EQ(completedCycles(), 2u);
   const auto statuses = loggedStatuses(logFile());
   ASSERT_FALSE(statuses.empty());
@@ -177,7 +185,7 @@ TEST_F(RulesTest, AFileChangedOnBothSidesKeepsTheLocalCopyBesideTheServerOne) {
                                                           s.find("Conflict") != std::string::npos;
   EXPECT_TRUE(told);
   syncOnce();
-  EXPECT_EQ(fileEventQueue().count(), 0u);
+  EXPECT_EQ(queue().count(), 0u);
 }
 
 TEST_F(RulesTest, AFolderDeletedOnTheServerSurvivesALocalEditInsideIt) {
@@ -226,7 +234,7 @@ TEST_F(RulesTest, WithAutoSyncChangesGoUpAtOnceAndNoCycleRuns) {
   writeFile(local("now.txt"), "at once");
   ASSERT_TRUE(waitFor([&] { return remote_->node("now.txt").has_value(); }));
   EXPECT_EQ(remote_->content("now.txt"), "at once");
-  EXPECT_EQ(fileEventQueue().count(), 0u);
+  EXPECT_EQ(queue().count(), 0u);
   auto idles = [&] {
     size_t n = 0;
     for (const auto& t : ui_.texts("toolTip")) n += t == "Sync Engine Idle";
@@ -296,7 +304,7 @@ TEST_F(RulesTest, AFailedDownloadLeavesTheLocalFileAsItWas) {
   for (const auto& e : std::filesystem::directory_iterator(home()))
     EXPECT_NE(e.path().filename().string().front(), '~') << e.path();
   // Nothing of it is sent back as a local change.
-  EXPECT_EQ(fileEventQueue().count(), 0u);
+  EXPECT_EQ(queue().count(), 0u);
 }
 
 }  // namespace
@@ -324,18 +332,26 @@ TEST_F(RulesTest, ANewHomeFolderTakesTheOldOnesContentsAndQueuesWhatItHad) {
   EXPECT_EQ(readFile(local("Sub/deep.txt")), "deep");
   EXPECT_TRUE(exists(oldHome));
   EXPECT_TRUE(std::filesystem::is_empty(oldHome));
-  // Only what the new home had is new to the server.
-  const auto queued = fileEventQueue().events();
-  ASSERT_EQ(queued.size(), 1u);
-  EXPECT_EQ(queued[0], (FileEvent{local("mine.txt"), "", FileEventKind::AddFile}));
+  // The new home has a journal of its own: everything in it is new to it,
+  // and the first pass sorts it out with the server.
+  ASSERT_TRUE(waitFor([&] { return queue().namesPath(local("mine.txt")); }));
   uint32_t attributes = 0;
   ASSERT_TRUE(getFileAttributes(home(), attributes));
   EXPECT_EQ(attributes & (kFileAttributeReadOnly | kFileAttributeSystem),
             kFileAttributeReadOnly | kFileAttributeSystem);
 
+  const auto before = remote_->node("synced.txt");
+  ASSERT_TRUE(before);
   syncOnce();
   EXPECT_EQ(remote_->content("mine.txt"), "was here already");
+  EXPECT_EQ(remote_->content("Sub/deep.txt"), "deep");
   EXPECT_EQ(readFile(local("synced.txt")), "from the old home");
+  // The same content on both sides was adopted: no transfer, no new version.
+  const auto after = remote_->node("synced.txt");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->fid, before->fid);
+  EXPECT_EQ(after->currentVersion, before->currentVersion);
+  EXPECT_EQ(queue().count(), 0u);
 }
 
 TEST_F(RulesTest, AHomeFolderLostWhileStoppedIsRetrievedWhole) {

@@ -1,7 +1,6 @@
 // The engine against a real vxa-server: every direction of change, up and
 // down, and what the user sees when a change cannot be sent.
 #include "engine_fixture.h"
-#include "localfs/fid_map.h"
 #include "platform/trash.h"
 
 namespace vxa::test {
@@ -23,7 +22,7 @@ TEST_F(SyncTest, NewFileAndFolderGoUpAndTheFileGetsTheNewFolderAsParent) {
   EXPECT_EQ(tree["Docs"].parentFID, remote_->root());
   EXPECT_EQ(remote_->content("Docs/Sub/a.txt"), "in a new folder");
   EXPECT_EQ(remote_->content("top.txt"), "top");
-  EXPECT_EQ(fileEventQueue().count(), 0u);
+  EXPECT_EQ(queue().count(), 0u);
   EXPECT_EQ(readFile(queueFile()), "");
   uint32_t changeCount = 99;
   EXPECT_TRUE(SettingsStore().readNumber("ChangeCount", changeCount));
@@ -39,7 +38,6 @@ TEST_F(SyncTest, AnEditGoesUpAsANewVersionOfTheSameFile) {
   const auto before = remote_->node("notes.txt");
   ASSERT_TRUE(before);
 
-  // A last-write time more than a second away marks the change.
   editLocal(local("notes.txt"), "two, longer");
   syncOnce();
   const auto after = remote_->node("notes.txt");
@@ -65,9 +63,11 @@ TEST_F(SyncTest, WithKeepVersionsOffAnEditReplacesTheServerFile) {
   const auto after = remote_->node("notes.txt");
   ASSERT_TRUE(after);
   EXPECT_EQ(remote_->content("notes.txt"), "two");
-  // The path maps to the server file that now holds the content; the old
-  // one is gone unless the server took the new file in its place.
-  EXPECT_EQ(localTree().forward().at(local("notes.txt")), after->fid);
+  // The journal maps the path to the server file that now holds the
+  // content; the old one is gone unless the server took the new file in
+  // its place.
+  ASSERT_TRUE(journal().byPath(local("notes.txt")));
+  EXPECT_EQ(journal().byPath(local("notes.txt"))->fid, after->fid);
   if (after->fid != before->fid) {
     EXPECT_FALSE(remote_->client().getNode(before->fid).has_value());
   }
@@ -147,8 +147,8 @@ TEST_F(SyncTest, NewFilesAndFoldersComeDown) {
   syncOnce();
   EXPECT_EQ(readFile(local("down.txt")), "from afar");
   EXPECT_EQ(readFile(local("Shared/Deep/d.txt")), "deep");
-  // A name the local file system must not see is made safe.
-  EXPECT_EQ(readFile(local("a_b.txt")), "colon");
+  // A name Linux can hold is kept as the server has it.
+  EXPECT_EQ(readFile(local("a:b.txt")), "colon");
   // A new file takes the server's creation time.
   const auto node = remote_->node("down.txt");
   ASSERT_TRUE(node);
@@ -157,7 +157,7 @@ TEST_F(SyncTest, NewFilesAndFoldersComeDown) {
   EXPECT_EQ(st.st_mtim.tv_sec, node->creationDate);
   // The engine's own writes are not sent back.
   syncOnce();
-  EXPECT_EQ(fileEventQueue().count(), 0u);
+  EXPECT_EQ(queue().count(), 0u);
   EXPECT_EQ(remote_->tree().size(), 5u);
   // No staging file is left behind.
   for (const auto& e : std::filesystem::recursive_directory_iterator(home()))
@@ -175,7 +175,7 @@ TEST_F(SyncTest, EditsComeDown) {
   syncOnce();
   EXPECT_EQ(readFile(local("shared.txt")), "version two");
   syncOnce();
-  EXPECT_EQ(fileEventQueue().count(), 0u);
+  EXPECT_EQ(queue().count(), 0u);
   EXPECT_EQ(remote_->content("shared.txt"), "version two");
 }
 
@@ -211,7 +211,7 @@ TEST_F(SyncTest, RenamesAndMovesComeDown) {
   }
   // Nothing of it went back up as a change, and nothing went to the trash.
   syncOnce();
-  EXPECT_EQ(fileEventQueue().count(), 0u);
+  EXPECT_EQ(queue().count(), 0u);
   EXPECT_FALSE(exists(homeTrashDir() + "/files"));
   const auto tree = remote_->tree();
   EXPECT_EQ(tree.size(), 4u);  // Archive, Archive/Papers, its two files and nothing else
@@ -237,7 +237,7 @@ TEST_F(SyncTest, DeletesComeDownToTheTrash) {
   EXPECT_EQ(readFile(homeTrashDir() + "/files/Old/inner.txt"), "i");
   EXPECT_TRUE(exists(homeTrashDir() + "/info/Old.trashinfo"));
   syncOnce();
-  EXPECT_EQ(fileEventQueue().count(), 0u);
+  EXPECT_EQ(queue().count(), 0u);
 }
 
 }  // namespace

@@ -77,6 +77,20 @@ class ScriptedUserInterface : public UserInterface {
     answers_.pop_front();
     return answer;
   }
+  // Choices take the next scripted choice; the fallback when none is left.
+  void scriptChoice(size_t choice) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    choices_.push_back(choice);
+  }
+  size_t askChoice(const std::string& caption, const std::string& text, const std::vector<std::string>&,
+                   size_t fallback) override {
+    record("choice", caption + "|" + text);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (choices_.empty()) return fallback;
+    const size_t choice = choices_.front();
+    choices_.pop_front();
+    return choice;
+  }
   void showErrorBoxAsync(const std::string& text) override { record("errorBox", text); }
   void startTray(const TrayRequests& requests) override {
     {
@@ -113,6 +127,7 @@ class ScriptedUserInterface : public UserInterface {
   mutable std::mutex mutex_;
   std::vector<Call> calls_;
   std::deque<MessageResult> answers_;
+  std::deque<size_t> choices_;
   MessageResult defaultAnswer_ = MessageResult::No;
   TrayRequests requests_;
   std::string toolTip_;

@@ -70,6 +70,15 @@ MessageResult ScriptedPrompts::messageBox(QWidget*, const QString& caption, cons
   return answer;
 }
 
+int ScriptedPrompts::choose(QWidget*, const QString& caption, const QString& text, const QStringList&,
+                            int fallback) {
+  calls.push_back({caption, text, MessageIcon::Question, MessageButtons::Ok});
+  if (choices.empty()) return fallback;
+  const int choice = choices.front();
+  choices.pop_front();
+  return choice;
+}
+
 void ScriptedPrompts::showModeless(const QString& caption, const QString& text, MessageIcon icon) {
   modeless.push_back({caption, text, icon, MessageButtons::Ok});
 }

@@ -61,10 +61,13 @@ class ScriptedPrompts : public DialogPrompts {
  public:
   MessageResult messageBox(QWidget* parent, const QString& caption, const QString& text, MessageIcon icon,
                            MessageButtons buttons) override;
+  int choose(QWidget* parent, const QString& caption, const QString& text, const QStringList& answers,
+             int fallback) override;
   void showModeless(const QString& caption, const QString& text, MessageIcon icon) override;
   std::optional<QString> chooseFolder(QWidget* parent, const QString& title, const QString& startFolder) override;
 
   std::deque<MessageResult> answers;
+  std::deque<int> choices;  // answers of choose(); the fallback when empty
   std::optional<QString> folder;
   std::vector<PromptCall> calls;
   std::vector<PromptCall> modeless;

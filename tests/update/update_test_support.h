@@ -118,6 +118,11 @@ class RecordingUi : public UserInterface {
   void showErrorBoxAsync(const std::string& text) override {
     events_.push_back("unexpected error box " + text);
   }
+  size_t askChoice(const std::string&, const std::string& text, const std::vector<std::string>&,
+                   size_t fallback) override {
+    events_.push_back("unexpected question " + text);
+    return fallback;
+  }
   void startTray(const TrayRequests&) override {}
   void setTrayState(TrayState) override {}
   void setToolTip(const std::string&) override {}

@@ -161,7 +161,8 @@ bool UpdateInstaller::install(std::string& err) {
   }
   for (size_t i = 0; ok && i < listing.files.size(); ++i) {
     const std::string& file = listing.files[i];
-    if (!movePath(joinPath(downloadFolder_, file), joinPath(installDir_, file), &err)) {
+    if (!movePath(joinPath(downloadFolder_, file), joinPath(installDir_, file), &err,
+                  MoveMode::Replace)) {
       ok = false;
       break;
     }

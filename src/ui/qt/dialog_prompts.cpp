@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
+#include <vector>
 
 #include "ui/qt/qt_icon_image.h"
 
@@ -31,6 +33,19 @@ MessageResult QtDialogPrompts::messageBox(QWidget* parent, const QString& captio
   const int answer = box.exec();
   if (!yesNo) return MessageResult::Ok;
   return answer == QMessageBox::Yes ? MessageResult::Yes : MessageResult::No;
+}
+
+int QtDialogPrompts::choose(QWidget* parent, const QString& caption, const QString& text,
+                            const QStringList& answers, int fallback) {
+  QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::NoButton, parent);
+  box.setWindowIcon(programIcon());
+  std::vector<QAbstractButton*> buttons;
+  for (const QString& answer : answers) buttons.push_back(box.addButton(answer, QMessageBox::AcceptRole));
+  if (fallback >= 0 && fallback < static_cast<int>(buttons.size())) box.setDefaultButton(qobject_cast<QPushButton*>(buttons[fallback]));
+  box.exec();
+  for (size_t i = 0; i < buttons.size(); ++i)
+    if (box.clickedButton() == buttons[i]) return static_cast<int>(i);
+  return fallback;
 }
 
 void QtDialogPrompts::showModeless(const QString& caption, const QString& text, MessageIcon icon) {

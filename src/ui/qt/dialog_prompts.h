@@ -4,6 +4,7 @@
 // that answers and records what was asked.
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "ui/user_interface.h"
@@ -18,6 +19,10 @@ class DialogPrompts {
   // A modal message box; the caller waits for the answer.
   virtual MessageResult messageBox(QWidget* parent, const QString& caption, const QString& text,
                                    MessageIcon icon, MessageButtons buttons) = 0;
+  // A modal question with one button per answer; the index of the answer
+  // chosen, or fallback when the box was closed without one.
+  virtual int choose(QWidget* parent, const QString& caption, const QString& text, const QStringList& answers,
+                     int fallback) = 0;
   // A message box that stays open on its own; the caller goes on at once.
   virtual void showModeless(const QString& caption, const QString& text, MessageIcon icon) = 0;
   // The folder browser (folders only); nothing when the user cancelled.
@@ -29,6 +34,8 @@ class QtDialogPrompts : public DialogPrompts {
  public:
   MessageResult messageBox(QWidget* parent, const QString& caption, const QString& text,
                            MessageIcon icon, MessageButtons buttons) override;
+  int choose(QWidget* parent, const QString& caption, const QString& text, const QStringList& answers,
+             int fallback) override;
   void showModeless(const QString& caption, const QString& text, MessageIcon icon) override;
   std::optional<QString> chooseFolder(QWidget* parent, const QString& title,
                                       const QString& startFolder) override;

@@ -154,6 +154,18 @@ MessageResult QtUserInterface::messageBox(const std::string& caption, const std:
   return result;
 }
 
+size_t QtUserInterface::askChoice(const std::string& caption, const std::string& text,
+                                  const std::vector<std::string>& answers, size_t fallback) {
+  QStringList labels;
+  for (const std::string& a : answers) labels << q(a);
+  // Without an answer (the interface is gone) the fallback stands.
+  int result = static_cast<int>(fallback);
+  gui_->call([&] {
+    result = services_->dialogPrompts().choose(nullptr, q(caption), q(text), labels, static_cast<int>(fallback));
+  });
+  return result < 0 || static_cast<size_t>(result) >= answers.size() ? fallback : static_cast<size_t>(result);
+}
+
 void QtUserInterface::showErrorBoxAsync(const std::string& text) {
   DialogPrompts* prompts = &services_->dialogPrompts();
   gui_->post([prompts, text = q(text)] { prompts->showModeless("Error", text, MessageIcon::Error); });

@@ -57,6 +57,8 @@ class QtUserInterface : public UserInterface {
   std::unique_ptr<Notice> showNotice(const std::string& caption, const std::string& text) override;
   void showErrorDialog(const std::string& message, const std::string& linkUrl,
                        const std::string& linkText) override;
+  size_t askChoice(const std::string& caption, const std::string& text,
+                   const std::vector<std::string>& answers, size_t fallback) override;
   MessageResult messageBox(const std::string& caption, const std::string& text, MessageIcon icon,
                            MessageButtons buttons) override;
   void showErrorBoxAsync(const std::string& text) override;

@@ -1,4 +1,4 @@
-#include "server/sqlite_db.h"
+#include "journal/sqlite_db.h"
 
 namespace vxa {
 
@@ -75,7 +75,7 @@ SqliteDb::~SqliteDb() {
   if (db_ != nullptr) sqlite3_close_v2(db_);
 }
 
-bool SqliteDb::open(const std::string& path, std::string& err) {
+bool SqliteDb::open(const std::string& path, std::string& err, Durability durability) {
   if (sqlite3_open_v2(path.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
@@ -86,7 +86,8 @@ bool SqliteDb::open(const std::string& path, std::string& err) {
   // may hold the write lock for a moment.
   sqlite3_busy_timeout(db_, 15000);
   std::string why;
-  if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", &why)) {
+  const std::string sync = durability == Durability::Full ? "FULL" : "NORMAL";
+  if (!exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=" + sync + "; PRAGMA foreign_keys=ON;", &why)) {
     err = "cannot set up database " + path + ": " + why;
     return false;
   }

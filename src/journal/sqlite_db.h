@@ -54,9 +54,13 @@ class SqliteDb {
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;
 
-  // Opens (creating) the database file in WAL mode with full syncing, so a
-  // committed transaction survives a killed process, and foreign keys on.
-  bool open(const std::string& path, std::string& err);
+  // Full: every commit is synced to disk before it returns (it survives a
+  // power loss). Normal: a commit survives a killed process; a power loss
+  // may take the last ones back, never leaving the file inconsistent.
+  enum class Durability { Full, Normal };
+
+  // Opens (creating) the database file in WAL mode, with foreign keys on.
+  bool open(const std::string& path, std::string& err, Durability durability = Durability::Full);
   // Runs one or more statements without results.
   bool exec(const std::string& sql, std::string* err = nullptr);
   SqliteStatement prepare(const char* sql) { return SqliteStatement(db_, sql); }

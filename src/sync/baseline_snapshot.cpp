@@ -1,0 +1,88 @@
+#include "sync/baseline_snapshot.h"
+
+#include "journal/sync_journal.h"
+#include "sync/path_rules.h"
+
+namespace vxa {
+namespace {
+
+// Erases path and everything beneath it from a map keyed by path.
+template <typename Map>
+void eraseSubtree(Map& map, const std::string& path) {
+  map.erase(path);
+  const std::string prefix = path + kPathSeparator;
+  for (auto it = map.lower_bound(prefix); it != map.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
+    it = map.erase(it);
+}
+
+template <typename Map>
+void moveSubtree(Map& map, const std::string& from, const std::string& to) {
+  Map moved;
+  if (auto it = map.find(from); it != map.end()) moved.emplace(to, it->second);
+  const std::string prefix = from + kPathSeparator;
+  for (auto it = map.lower_bound(prefix); it != map.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+    moved.emplace(Rebase(it->first, from, to), it->second);
+  eraseSubtree(map, from);
+  for (auto& [path, value] : moved) map.insert_or_assign(path, value);
+}
+
+FileState pendingFile() {
+  FileState f;
+  f.pending = true;
+  return f;
+}
+
+}  // namespace
+
+FolderSnapshot BaselineSnapshot(const SyncJournal& journal, const std::vector<FileEvent>& queued,
+                                const std::string& home) {
+  FolderSnapshot s;
+  s.root = home;
+  for (const JournalEntry& e : journal.entries()) {
+    if (e.path == home || !IsBeneath(e.path, home)) continue;
+    if (e.folder)
+      s.folders[e.path] = e.identity.inode;
+    else
+      s.files[e.path] = FileState{e.identity, true, false};
+  }
+  for (const LocalOnlyEntry& e : journal.localOnlyEntries()) {
+    if (!IsBeneath(e.path, home)) continue;
+    s.files[e.path] = FileState{e.identity, true, false};
+  }
+  for (const FileEvent& e : queued) {
+    switch (e.kind) {
+      case FileEventKind::AddFile:
+      case FileEventKind::PublishFile:
+        s.files[e.path] = pendingFile();
+        break;
+      case FileEventKind::AddFolder:
+        s.folders.try_emplace(e.path, 0);
+        break;
+      case FileEventKind::RemoveFile:
+        s.files.erase(e.path);
+        break;
+      case FileEventKind::RemoveFolder:
+        eraseSubtree(s.files, e.path);
+        eraseSubtree(s.folders, e.path);
+        break;
+      case FileEventKind::MoveFile:
+      case FileEventKind::RenameFile: {
+        auto it = s.files.find(e.secondPath);
+        const FileState moved = it == s.files.end() ? pendingFile() : it->second;
+        if (it != s.files.end()) s.files.erase(it);
+        s.files[e.path] = moved;
+        break;
+      }
+      case FileEventKind::MoveFolder:
+      case FileEventKind::RenameFolder:
+        moveSubtree(s.files, e.secondPath, e.path);
+        moveSubtree(s.folders, e.secondPath, e.path);
+        break;
+      default:
+        break;
+    }
+  }
+  return s;
+}
+
+}  // namespace vxa
