@@ -1,6 +1,6 @@
 // localfs_bench make-tree ROOT FOLDERS FILES   build a test tree once
 // localfs_bench scan ROOT                      one ScanFolder of the tree (run under /usr/bin/time)
-// localfs_bench memory ROOT                    heap bytes per tracked file: FolderSnapshot and LocalTree
+// localfs_bench memory ROOT                    heap bytes per tracked file in a FolderSnapshot
 // localfs_bench latency ROOT REPEATS           file write -> event in the queue, with an empty tree as baseline
 
 #include <malloc.h>
@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "localfs/change_watcher.h"
-#include "localfs/fid_map.h"
 #include "localfs/file_event_queue.h"
 #include "localfs/folder_scanner.h"
 #include "localfs/folder_snapshot.h"
+#include "localfs/local_state.h"
 
 namespace {
 
@@ -71,48 +71,39 @@ int memory(const std::string& root) {
   auto* snapshot = new FolderSnapshot;
   vxa::ScanFolder(root + "/*", true, *snapshot);
   const size_t afterSnapshot = heapInUse();
-  vxa::LocalTree& tree = vxa::localTree();
-  vxa::FID fid = 1;
-  for (const auto& [path, time] : snapshot->files) tree.FidOf(path) = fid++;
-  for (const auto& path : snapshot->folders) tree.FidOf(path) = fid++;
-  for (const auto& [path, f] : tree.forward()) tree.FidOf(path);  // let the reverse map catch up
-  const size_t afterTree = heapInUse();
   const double files = static_cast<double>(snapshot->files.size());
-  const double entries = static_cast<double>(snapshot->files.size() + snapshot->folders.size());
+  const double folders = static_cast<double>(snapshot->folders.size());
   const double snapshotBytes = static_cast<double>(afterSnapshot - before);
-  const double treeBytes = static_cast<double>(afterTree - afterSnapshot);
-  std::printf("tracked: %.0f files, %.0f folders\n", files, entries - files);
+  std::printf("tracked: %.0f files, %.0f folders\n", files, folders);
   std::printf("FolderSnapshot: %.0f bytes, %.1f bytes per tracked file\n", snapshotBytes, snapshotBytes / files);
-  std::printf("LocalTree:      %.0f bytes, %.1f bytes per entry (file or folder)\n", treeBytes,
-              treeBytes / entries);
-  std::printf("both:           %.1f bytes per tracked file\n", (snapshotBytes + treeBytes) / files);
+  delete snapshot;
   return 0;
 }
 
 // Writes REPEATS new files one after the other below root and measures for
 // each the time until its event is in the queue.
 std::vector<double> measureLatency(const std::string& root, int repeats) {
-  vxa::changeWatcher().StopWatcher();
-  vxa::watchedRoots().clear();
-  vxa::fileEventQueue().clear();
+  // A fresh engine state per run: its own watcher, sink and queue (in memory).
+  vxa::LocalState local;
+  vxa::FileEventQueue& queue = local.queue();
   const auto start = Clock::now();
-  vxa::changeWatcher().AddRoot(root + "/*", true, true);
+  local.watcher().AddRoot(root + "/*", true, true);
   std::printf("  AddRoot (scan and watches): %.3f s\n", secondsSince(start));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::vector<double> latencies;
   for (int i = 0; i < repeats; ++i) {
     const std::string path = root + "/latency-" + std::to_string(::getpid()) + "-" + std::to_string(i) + ".txt";
-    const size_t before = vxa::fileEventQueue().count();
+    const size_t before = queue.count();
     const auto written = Clock::now();
     std::ofstream(path) << "new\n";
-    while (vxa::fileEventQueue().count() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (queue.count() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     latencies.push_back(secondsSince(written) * 1000.0);
     std::filesystem::remove(path);
     // Let the removal's burst pass before the next write.
-    while (vxa::fileEventQueue().count() == before + 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    vxa::fileEventQueue().clear();
+    while (queue.count() == before + 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    queue.clear();
   }
-  vxa::changeWatcher().StopWatcher();
+  local.watcher().StopWatcher();
   return latencies;
 }
 

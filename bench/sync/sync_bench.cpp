@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -38,7 +39,7 @@
 #include "engine/engine_settings.h"
 #include "engine/settings/settings_store.h"
 #include "engine/sync_engine.h"
-#include "localfs/file_event_queue.h"
+#include "localfs/local_state.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
 #include "siteapi/site_api_client.h"
@@ -140,10 +141,8 @@ struct Engine {
     e.siteName = "nimbrel";
     e.homeDir = home;
     ui.setNonInteractiveAnswer(vxa::MessageResult::No);
-    thread = std::thread([this, e] {
-      vxa::SyncEngine engine(e, ui);
-      engine.runMainLoop();
-    });
+    engine = std::make_unique<vxa::SyncEngine>(e, ui);
+    thread = std::thread([this] { engine->runMainLoop(); });
     // A sync request made before the loop runs waits for it, so start-up
     // needs no further wait than this.
     while (!idle()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -163,8 +162,11 @@ struct Engine {
     return seconds(Clock::now() - start);
   }
 
+  size_t queued() { return engine->local().queue().count(); }
+
   std::string home, logFile;
   vxa::ConsoleUserInterface ui{stderr, nullptr};
+  std::unique_ptr<vxa::SyncEngine> engine;
   std::thread thread;
 };
 
@@ -196,7 +198,7 @@ int up(const std::string& server, const std::string& login, const std::string& p
   fs::copy(tree, engine.home, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   const size_t items = countFiles(engine.home, true);
   // Every file and folder reaches the queue through the change watcher.
-  while (vxa::fileEventQueue().count() < items) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  while (engine.queued() < items) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const double queued = seconds(Clock::now() - start);
   const double sync = engine.cycle();
   std::printf("up_copy_and_queue_seconds %.2f\nup_sync_seconds %.2f\nup_items %zu\n", queued, sync, items);

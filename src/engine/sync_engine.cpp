@@ -200,7 +200,8 @@ bool SyncEngine::initialise() {
   } else {
     uint32_t seconds = 0;
     const bool present = settings.readNumber("Synchronize", seconds);
-    period_ = SyncPeriodFromSetting(present ? std::optional<uint32_t>(seconds) : std::nullopt);
+    period_ = places_.syncPeriod ? *places_.syncPeriod
+                                 : SyncPeriodFromSetting(present ? std::optional<uint32_t>(seconds) : std::nullopt);
     startPeriodicTimer();
   }
 
@@ -236,8 +237,7 @@ int SyncEngine::runMainLoop() {
         }
         if (retryDue_ && *retryDue_ <= now) {
           retryDue_.reset();
-          scheduleRetry(sendQueuedEvents());
-          goIdle();
+          sendNow();
         }
         break;
       }
@@ -254,19 +254,21 @@ int SyncEngine::runMainLoop() {
         return 0;
       case 4:
         // AutoSync: a change arrived; without AutoSync it waits for a cycle.
-        if (settings_.autoSync && !retryDue_) {
-          ui_.setTrayState(TrayState::ClientSync);
-          bool loggedIn;
-          {
-            std::lock_guard<std::recursive_mutex> lock(session_->sendMutex);
-            loggedIn = EnsureLoggedIn(*session_->sendClient, *session_);
-          }
-          scheduleRetry(loggedIn && sendQueuedEvents());
-          goIdle();
-        }
+        if (settings_.autoSync && !retryDue_) sendNow();
         break;
     }
   }
+}
+
+void SyncEngine::sendNow() {
+  ui_.setTrayState(TrayState::ClientSync);
+  bool loggedIn;
+  {
+    std::lock_guard<std::recursive_mutex> lock(session_->sendMutex);
+    loggedIn = EnsureLoggedIn(*session_->sendClient, *session_);
+  }
+  scheduleRetry(loggedIn && sendQueuedEvents());
+  goIdle();
 }
 
 void SyncEngine::scheduleRetry(bool allSent) {

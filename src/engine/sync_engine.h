@@ -52,6 +52,9 @@ struct EnginePlaces {
   std::string stateDir;
   // The requests this engine waits for (null: the process-wide ones).
   EngineRequests* requests = nullptr;
+  // The time between periodic cycles instead of the one the "Synchronize"
+  // setting gives (whose least is two minutes); for tests.
+  std::optional<std::chrono::seconds> syncPeriod;
 };
 
 class SyncEngine {
@@ -77,6 +80,9 @@ class SyncEngine {
   void syncCycle();
   // Sends the queued events in order. False when some stay queued.
   bool sendQueuedEvents();
+  // AutoSync: logs in and sends the queue; what could not go is tried
+  // again after a back-off.
+  void sendNow();
   void scheduleRetry(bool allSent);
   void startPeriodicTimer();
   void keepSessionAlive();

@@ -1,5 +1,7 @@
 #include "localfs/file_event_merge.h"
 
+#include <iterator>
+
 #include "platform/paths.h"
 
 namespace vxa {
@@ -37,6 +39,7 @@ int mergeFolderMove(FileEventList& queue, FileEvent event) {
   bool found = false;
   auto insertAt = queue.end();
   auto parentEntry = queue.end();
+  auto pendingAdd = queue.end();  // the folder's own pending creation
   for (auto it = queue.begin(); it != queue.end(); ++it) {
     if (!isAtOrBeneath(it->path, oldPath)) {
       if (it->path == newParent && it->kind == FileEventKind::AddFolder) parentEntry = it;
@@ -44,7 +47,10 @@ int mergeFolderMove(FileEventList& queue, FileEvent event) {
     }
     // The folder itself still waits to be created: it will be created at once
     // under its new path.
-    if (keep && it->path == oldPath && it->kind == FileEventKind::AddFolder) keep = false;
+    if (keep && it->path == oldPath && it->kind == FileEventKind::AddFolder) {
+      keep = false;
+      pendingAdd = it;
+    }
     if (!found && it->path != oldPath) {
       insertAt = it;
       found = true;
@@ -58,13 +64,15 @@ int mergeFolderMove(FileEventList& queue, FileEvent event) {
   for (auto it = insertAt; it != queue.end(); ++it)
     if (!it->secondPath.empty() && isAtOrBeneath(it->secondPath, oldPath))
       it->secondPath = newPath + it->secondPath.substr(oldPath.size());
-  // The pending creation of the target's parent goes before the move.
-  if (parentEntry != queue.end()) {
-    auto before = inserted;
-    if (before == queue.end()) before = insertAt == queue.begin() ? insertAt : std::prev(insertAt);
-    if (before != parentEntry) {
-      queue.insert(before, *parentEntry);
-      queue.erase(parentEntry);
+  // The pending creation of the target's parent goes before the move (or
+  // before the folder's own pending creation), unless it is there already:
+  // moving it later would put it behind what was added inside it.
+  const auto anchor = keep ? inserted : pendingAdd;
+  if (parentEntry != queue.end() && anchor != queue.end()) {
+    for (auto it = std::next(anchor); it != queue.end(); ++it) {
+      if (it != parentEntry) continue;
+      queue.splice(anchor, queue, parentEntry);
+      break;
     }
   }
   return MergeResult::Rewrite;

@@ -1,12 +1,15 @@
 #include "localfs/file_event_queue.h"
 
 #include <fcntl.h>
-#include <algorithm>
-#include <iterator>
 #include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <iterator>
 
 #include "engine/settings/settings_store.h"
 #include "localfs/file_event_file.h"
+#include "platform/paths.h"
 #include "platform/unique_fd.h"
 
 namespace vxa {
@@ -21,6 +24,21 @@ bool endsWithCompleteLine(const std::string& path) {
   if (size <= 0) return size == 0;
   char last = 0;
   return ::pread(fd.get(), &last, 1, size - 1) == 1 && last == '\n';
+}
+
+// The stand-in for the event being sent: no merge rule matches its kind,
+// and its empty paths lie beneath no folder.
+constexpr int32_t kSendingPlace = INT32_MIN;
+
+bool isSendingPlace(const FileEvent& e) { return e.kind == kSendingPlace; }
+
+bool isAtOrBeneath(const std::string& path, const std::string& folder) {
+  return path.compare(0, folder.size(), folder) == 0 &&
+         (path.size() == folder.size() || path[folder.size()] == kPathSeparator);
+}
+
+bool isFolderMove(const FileEvent& e) {
+  return e.kind == FileEventKind::MoveFolder || e.kind == FileEventKind::RenameFolder;
 }
 
 }  // namespace
@@ -51,8 +69,26 @@ bool FileEventQueue::load() {
 
 FileEventList FileEventQueue::all() const {
   FileEventList list(events_.begin(), events_.end());
-  if (sending_) list.insert(std::next(list.begin(), static_cast<long>(std::min(sendingIndex_, list.size()))), *sending_);
+  if (sending_)
+    for (auto& e : list)
+      if (isSendingPlace(e)) e = *sending_;
   return list;
+}
+
+FileEventList::iterator FileEventQueue::sendingPlace() {
+  return std::find_if(events_.begin(), events_.end(), isSendingPlace);
+}
+
+// A folder move that a merge put in front of the event being sent is sent
+// before it (should the send fail and be repeated), so the event's paths
+// inside the moved folder follow it, as the merge does for the events after
+// the move.
+void FileEventQueue::carryAlong(const FileEvent& move, std::size_t copiesBefore) {
+  const auto place = sendingPlace();
+  if (static_cast<std::size_t>(std::count(events_.begin(), place, move)) <= copiesBefore) return;
+  const std::string& from = move.secondPath;
+  for (std::string* path : {&sending_->path, &sending_->secondPath})
+    if (!path->empty() && isAtOrBeneath(*path, from)) *path = move.path + path->substr(from.size());
 }
 
 bool FileEventQueue::save() {
@@ -78,11 +114,15 @@ bool FileEventQueue::appendOrSave(const FileEvent& event) {
 
 int FileEventQueue::mergeEvent(const FileEvent& event) {
   Lock lock(lock_);
+  const bool carry = sending_ && isFolderMove(event);
+  const std::size_t copiesBefore =
+      carry ? static_cast<std::size_t>(std::count(events_.begin(), sendingPlace(), event)) : 0;
   const int result = MergeFileEvent(events_, event);
+  if (carry) carryAlong(event, copiesBefore);
   writeChangeCount();
   if (result == MergeResult::Appended) {
-    // With an event being sent the file still holds it first, so the new
-    // line simply follows.
+    // With an event being sent the file still holds it at its place, before
+    // the new line, which simply follows.
     appendOrSave(event);
   } else if (result == MergeResult::Rewrite) {
     save();
@@ -102,12 +142,10 @@ bool FileEventQueue::front(FileEvent& out) {
 bool FileEventQueue::takeNext(FileEvent& out, const std::function<bool(const FileEvent&)>& skip) {
   Lock lock(lock_);
   if (sending_) return false;  // one send at a time
-  std::size_t index = 0;
-  for (auto it = events_.begin(); it != events_.end(); ++it, ++index) {
-    if (skip && skip(*it)) continue;
-    sending_ = std::move(*it);
-    sendingIndex_ = index;
-    events_.erase(it);
+  for (auto& e : events_) {
+    if (skip && skip(e)) continue;
+    sending_ = std::move(e);
+    e = FileEvent{{}, {}, kSendingPlace};
     out = *sending_;
     return true;
   }
@@ -117,6 +155,7 @@ bool FileEventQueue::takeNext(FileEvent& out, const std::function<bool(const Fil
 bool FileEventQueue::popFront() {
   Lock lock(lock_);
   if (sending_) {
+    events_.erase(sendingPlace());
     sending_.reset();
     return true;
   }
@@ -128,14 +167,13 @@ bool FileEventQueue::popFront() {
 void FileEventQueue::releaseFront() {
   Lock lock(lock_);
   if (!sending_) return;
-  events_.insert(std::next(events_.begin(), static_cast<long>(std::min(sendingIndex_, events_.size()))),
-                 std::move(*sending_));
+  *sendingPlace() = std::move(*sending_);
   sending_.reset();
 }
 
 std::size_t FileEventQueue::count() const {
   Lock lock(lock_);
-  return events_.size() + (sending_ ? 1 : 0);
+  return events_.size();  // the stand-in counts for the event being sent
 }
 
 bool FileEventQueue::namesPath(const std::string& path) const {
@@ -162,7 +200,20 @@ void FileEventQueue::clear() {
 
 void FileEventQueue::edit(const std::function<void(FileEventList&)>& change) {
   Lock lock(lock_);
-  change(events_);
+  if (!sending_) {
+    change(events_);
+  } else {
+    // The edit does not see the stand-in of the event being sent. Edits
+    // run on the engine's thread between sends; should one come during a
+    // send, the event keeps its index.
+    auto place = sendingPlace();
+    const auto index = std::distance(events_.begin(), place);
+    FileEventList standIn;
+    standIn.splice(standIn.begin(), events_, place);
+    change(events_);
+    const auto kept = std::min<long>(index, static_cast<long>(events_.size()));
+    events_.splice(std::next(events_.begin(), kept), standIn);
+  }
   writeChangeCount();
   save();
 }

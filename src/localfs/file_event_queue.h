@@ -13,7 +13,10 @@
 // send is under way, so popFront() after the send removes exactly what was
 // sent. The event keeps its place in the queue, in the file and in count()
 // until popFront() removes it or releaseFront() hands it back to merging
-// (after a send that did not succeed).
+// (after a send that did not succeed): it stays between the same neighbours
+// whatever merges add or remove around it. A folder move that a merge puts
+// in front of it carries its paths along, as it does for every event after
+// the move.
 //
 // Engine's sending loop:
 //   FileEvent e;
@@ -88,11 +91,15 @@ class FileEventQueue {
   using Lock = std::lock_guard<std::recursive_mutex>;
   FileEventList all() const;
   bool appendOrSave(const FileEvent& event);
+  FileEventList::iterator sendingPlace();
+  void carryAlong(const FileEvent& move, std::size_t copiesBefore);
 
   std::recursive_mutex& lock_;
-  FileEventList events_;              // merged into
+  // Merged into. While an event is being sent, a stand-in that no merge
+  // rule matches holds its place here, so that it stays between the same
+  // neighbours whatever the merges do around it.
+  FileEventList events_;
   std::optional<FileEvent> sending_;  // taken out of merging
-  std::size_t sendingIndex_ = 0;      // its place among the others
   std::string file_;
   std::string settingsKeyFile_;
   bool tailTorn_ = false;

@@ -80,6 +80,7 @@ std::vector<FileEvent> DeriveFileEvents(const SnapshotDifferences& d) {
     if (const uint64_t inode = inodeOf(d, r); inode != 0) removedByInode.emplace(inode, r);
   FolderPairs pairs;
   std::vector<FileEvent> folderMoves;
+  std::vector<std::string> moveSources;  // where each move started, before any other move
   for (const bool nested : {false, true}) {
     for (const auto& a : d.addedFolders) {
       if (pairs.isTarget(a) || pairs.beneathTarget(a)) continue;
@@ -90,6 +91,7 @@ std::vector<FileEvent> DeriveFileEvents(const SnapshotDifferences& d) {
       const std::string later = nested ? pairs.laterPath(r) : std::string();
       const std::string from = later.empty() ? r : later;
       pairs.add(a, r);
+      moveSources.push_back(r);
       folderMoves.push_back(makeEvent(moveKind(a, from, true), a, from));
     }
   }
@@ -152,6 +154,7 @@ std::vector<FileEvent> DeriveFileEvents(const SnapshotDifferences& d) {
     const std::string& was = d.removedFiles[it->second].first;
     const std::string later = pairs.laterPath(was);
     const std::string from = later.empty() ? was : later;
+    moveSources.push_back(was);
     fileMoves.push_back(makeEvent(moveKind(a->first, from, false), a->first, from));
   }
 
@@ -161,14 +164,21 @@ std::vector<FileEvent> DeriveFileEvents(const SnapshotDifferences& d) {
     fileRemoves.push_back(makeEvent(FileEventKind::RemoveFile, d.removedFiles[i].first));
   }
 
-  // A removed folder that something moved out of goes after the moves.
+  // A removed folder that something moved out of goes after the moves, and
+  // so from where those moves left it (inside a moved folder: its new place).
+  // Sources are compared as they were, since removedWhole holds old paths.
   std::set<std::string> emptiedByMoves;
-  for (const auto* group : {&folderMoves, &fileMoves})
-    for (const auto& e : *group)
-      if (const std::string* folder = removedWhole.containing(e.secondPath)) emptiedByMoves.insert(*folder);
+  for (const auto& source : moveSources)
+    if (const std::string* folder = removedWhole.containing(source)) emptiedByMoves.insert(*folder);
   std::vector<FileEvent> folderRemoves, lateFolderRemoves;
-  for (const auto& r : goneFolders)
-    (emptiedByMoves.count(r) ? lateFolderRemoves : folderRemoves).push_back(makeEvent(FileEventKind::RemoveFolder, r));
+  for (const auto& r : goneFolders) {
+    if (!emptiedByMoves.count(r)) {
+      folderRemoves.push_back(makeEvent(FileEventKind::RemoveFolder, r));
+      continue;
+    }
+    const std::string later = pairs.laterPath(r);
+    lateFolderRemoves.push_back(makeEvent(FileEventKind::RemoveFolder, later.empty() ? r : later));
+  }
 
   std::vector<FileEvent> events;
   for (auto* group : {&folderAdds, &fileAdds, &fileRemoves, &folderRemoves, &folderMoves, &fileMoves,

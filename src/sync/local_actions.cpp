@@ -20,6 +20,7 @@
 #include "sync/activity_log.h"
 #include "sync/engine_writes.h"
 #include "sync/local_name.h"
+#include "sync/path_rules.h"
 #include "sync/send_file_event.h"
 #include "sync/sync_session.h"
 #include "ui/user_interface.h"
@@ -178,6 +179,12 @@ bool LocalActions::move(const std::string& from, const std::string& to) {
     return false;
   }
   SuppressTree(local, to, true);
+  local.queue().edit([&](FileEventList& list) {
+    for (FileEvent& e : list) {
+      if (IsAtOrBeneath(e.path, from)) e.path = Rebase(e.path, from, to);
+      if (!e.secondPath.empty() && IsAtOrBeneath(e.secondPath, from)) e.secondPath = Rebase(e.secondPath, from, to);
+    }
+  });
   return true;
 }
 

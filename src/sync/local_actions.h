@@ -33,8 +33,9 @@ class LocalActions {
   bool download(const NodeObject& node, const std::string& path, const std::optional<FileIdentity>& inStep);
   // Creates a local folder for a folder node and journals it.
   bool makeFolder(const std::string& path, int32_t fid);
-  // Moves a local item without replacing anything. False when `to` is taken
-  // or the move failed.
+  // Moves a local item without replacing anything; the queued changes of
+  // the item (and of everything in it) follow it to its new place. False
+  // when `to` is taken or the move failed.
   bool move(const std::string& from, const std::string& to);
   // A name beside path that nothing uses yet: "name (conflicted copy ...)".
   std::string freeConflictPath(const std::string& path) const;

@@ -104,6 +104,13 @@ bool ServerPass::applyServerChanges(bool force) {
                  0);
   }
 
+  // This machine holds locks only while it sends a change; one still there
+  // was left by an engine that died meanwhile, and would keep the other
+  // machines from changing the file for half an hour.
+  const std::string machine = session_.machineId();
+  for (const NodeObject& node : tree_.all())
+    if (node.lockState && !machine.empty() && node.lockLocation == machine) client_.lockFile(node.fid, 0, false);
+
   // Everything the user changed until now is queued before anything is judged.
   LocalState& local = session_.local();
   local.watcher().settle();
@@ -449,6 +456,7 @@ void ServerPass::handleFileNode(const NodeObject& node, const std::string& targe
     }
     if (!actions_.move(path, to)) return;
     journal.move(inStep->path, to);
+    view_ = std::make_unique<LocalView>(journal, session_.local().queue().events());
     path = to;
   }
   if (!serverChanged) return;
@@ -510,8 +518,9 @@ void ServerPass::handleNewFile(const NodeObject& node, const std::string& target
 
 void ServerPass::handleLocalLeftover(const std::string& path, bool folder) {
   // Journalled items are the server's own: moved elsewhere (handled where
-  // they arrive) or deleted there (planned before the walk).
-  if (view_->atPath(path) || view_->names(path)) return;
+  // they arrive) or deleted there (planned before the walk). The folder was
+  // listed before its nodes were handled: what moved away meanwhile is gone.
+  if (view_->atPath(path) || view_->names(path) || localKind(path) == LocalKind::None) return;
   SyncJournal& journal = session_.journal();
   if (const auto only = journal.localOnly(path)) {
     FileIdentity identity;

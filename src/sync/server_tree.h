@@ -22,6 +22,8 @@ class ServerTree {
   const std::vector<const NodeObject*>& children(int32_t fid) const;
   // Nodes below the root (files and folders).
   size_t size() const { return byFid_.size(); }
+  // Every node of the answer (the end record and other kinds too).
+  const std::vector<NodeObject>& all() const { return nodes_; }
 
   static bool isFolder(const NodeObject& node) { return node.nodeType == 0 || node.nodeType == 2; }
   static bool isFile(const NodeObject& node) { return node.nodeType == 1; }

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 class EngineProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* d : {"home", "config", "config/Corvane Networks", "data", "run"})
+    for (const char* d : {"home", "config", "config/Corvane Networks", "data", "run", "install"})
       ::mkdir((dir / d).c_str(), 0700);
     // Credentials and a home folder are stored, so no dialog is needed; the
     // server is unreachable, so the engine idles after its failed login.
@@ -29,10 +29,12 @@ class EngineProcessTest : public ::testing::Test {
         << "LoginID = \"alice\"\nPassword = \"" << *encodePassword("pw") << "\"\n"
         << "URL = \"127.0.0.1:1\"\nRootDir = \"" << dir / "home/Nimbrel" << "\"\n"
         << "DocumentationURL = \"x\"\nSynchronize = dword:0\n"
-        << "CreateLogFile = dword:1\nLogFile = \"" << dir / "log/activity.wlg" << "\"\n";
+        << "CreateLogFile = dword:1\nLogFile = \"" << dir / "log/activity.wlg" << "\"\n"
+        << "InstallDir = \"" << dir / "install" << "\"\n";
   }
   std::map<std::string, std::string> env() {
     return {{"HOME", dir / "home"},          {"XDG_CONFIG_HOME", dir / "config"},
+            {"XDG_STATE_HOME", dir / "state"},
             {"XDG_DATA_HOME", dir / "data"}, {"XDG_RUNTIME_DIR", dir / "run"},
             {"DISPLAY", ""},                 {"WAYLAND_DISPLAY", ""},
             {"VXA_CONSOLE_ANSWER", "no"}};

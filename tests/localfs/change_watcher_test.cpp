@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
 
+#include "localfs/busy_paths.h"
 #include "localfs/file_event_sink.h"
+#include "localfs/folder_scanner.h"
+#include "localfs/local_state.h"
 #include "localfs_test_support.h"
 #include "platform/pollable_event.h"
 #include "platform/subtree_change_notification.h"
@@ -24,91 +28,126 @@ using test::TempDir;
 using test::waitFor;
 using test::writeFile;
 
-bool received(const FileEvent& wanted) {
-  for (const auto& e : Collector::take()) {
-    if (e == wanted) return true;
-  }
-  return false;
-}
-
-// Waits until the watcher has been idle with no new comparison for a while,
-// so that a test starts from a settled state.
-void settle() {
-  uint64_t last = changeWatcher().comparisonCount();
+// Waits until watcher has been idle with no new comparison for a while, so
+// that a test starts from a settled state.
+void waitUntilQuiet(ChangeWatcher& watcher) {
+  uint64_t last = watcher.comparisonCount();
   for (int quiet = 0; quiet < 5;) {
     std::this_thread::sleep_for(60ms);
-    const uint64_t now = changeWatcher().comparisonCount();
-    quiet = (now == last && scanIdleEvent().isSet()) ? quiet + 1 : 0;
+    const uint64_t now = watcher.comparisonCount();
+    quiet = (now == last && watcher.ScanIdleEvent().isSet()) ? quiet + 1 : 0;
     last = now;
   }
 }
 
+bool contains(const std::vector<FileEvent>& events, const FileEvent& wanted) {
+  return std::find(events.begin(), events.end(), wanted) != events.end();
+}
+
+// Writes a new file below folder every 20 ms, so that a burst never goes
+// quiet by itself, until stopped (at the latest after limit).
+class BusyWriter {
+ public:
+  explicit BusyWriter(std::string folder, std::chrono::seconds limit = 30s)
+      : thread_([this, folder = std::move(folder), limit] {
+          const auto end = std::chrono::steady_clock::now() + limit;
+          while (!stop_ && std::chrono::steady_clock::now() < end) {
+            writeFile(folder + "/w" + std::to_string(written_.load()) + ".txt");
+            ++written_;
+            std::this_thread::sleep_for(20ms);
+          }
+          ended_ = true;
+        }) {}
+  ~BusyWriter() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int written() const { return written_; }
+  // True once the writer stopped by itself (its time limit).
+  bool ended() const { return ended_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> ended_{false};
+  std::atomic<int> written_{0};
+  std::thread thread_;
+};
+
 class ChangeWatcherTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    test::resetLocalState();
-    SetEventSink(&Collector::sink);
-  }
-  void TearDown() override {
-    changeWatcher().setWatchLimit(0);
-    test::resetLocalState();
-  }
+  void TearDown() override { watcher.StopWatcher(); }
   void start() {
-    ASSERT_TRUE(changeWatcher().AddRoot(dir.path() + "/*", true, true));
-    ASSERT_EQ(changeWatcher().WatcherState(), ChangeWatcher::kRunning);
+    ASSERT_TRUE(watcher.AddRoot(dir.path() + "/*", true, true));
+    ASSERT_EQ(watcher.WatcherState(), ChangeWatcher::kRunning);
   }
-  // Waits until the sink has received exactly the events wanted (in order).
+  bool received(const FileEvent& wanted) { return contains(collector.take(), wanted); }
+  // Waits until the sink has received at least count events (in order).
   std::vector<FileEvent> collectUntil(size_t count) {
     std::vector<FileEvent> got;
     waitFor([&] {
-      for (auto& e : Collector::take()) got.push_back(std::move(e));
+      for (auto& e : collector.take()) got.push_back(std::move(e));
       return got.size() >= count;
     });
     return got;
   }
 
   TempDir dir;
+  BusyPaths busy;
+  Collector collector;
+  // Runs on the watcher's thread before each event is collected; set before
+  // the watcher starts.
+  std::function<void(const FileEvent&)> onEvent;
+  // Last, so that it stops before what its thread uses goes.
+  ChangeWatcher watcher{busy, [this](FileEvent e) {
+                          if (onEvent) onEvent(e);
+                          collector.add(std::move(e));
+                        }};
 };
 
 TEST_F(ChangeWatcherTest, StartWatcherWithoutRootsStartsNothing) {
-  changeWatcher().StartWatcher();
-  EXPECT_EQ(changeWatcher().WatcherState(), ChangeWatcher::kStopped);
-  EXPECT_TRUE(changeWatcher().StopWatcher());
+  watcher.StartWatcher();
+  EXPECT_EQ(watcher.WatcherState(), ChangeWatcher::kStopped);
+  EXPECT_TRUE(watcher.StopWatcher());
+  // Nothing to compare: settle returns at once.
+  watcher.settle();
+  EXPECT_EQ(watcher.comparisonCount(), 0u);
 }
 
-TEST_F(ChangeWatcherTest, ChangeReachesTheQueueFile) {
-  SetEventSink(nullptr);  // the real sink
-  TempDir install;
-  fileEventQueue().setQueueFile(install / "fileEvents.roo");
-  fileEventQueue().setSettingsKeyFile(install / "settings.key");
+TEST(ChangeWatcherQueueTest, ChangeReachesTheQueueFile) {
+  TempDir dir, install;
+  LocalState local;
+  local.queue().setQueueFile(install / "fileEvents.roo");
+  local.queue().setSettingsKeyFile(install / "settings.key");
   writeFile(dir / "before.txt");  // part of the baseline, never reported
-  start();
+  ASSERT_TRUE(local.watcher().AddRoot(dir.path() + "/*", true, true));
   writeFile(dir / "new.txt", "hello");
-  ASSERT_TRUE(waitFor([&] { return test::readFile(install / "fileEvents.roo") == "0," + (dir / "new.txt") + ", \r\n"; }))
+  const std::string line = "0," + (dir / "new.txt") + ", \r\n";
+  ASSERT_TRUE(waitFor([&] { return test::readFile(install / "fileEvents.roo") == line; }))
       << test::readFile(install / "fileEvents.roo");
-  EXPECT_TRUE(changeWatcher().StopWatcher());
-  EXPECT_EQ(changeWatcher().WatcherState(), ChangeWatcher::kStopped);
+  EXPECT_TRUE(local.watcher().StopWatcher());
+  EXPECT_EQ(local.watcher().WatcherState(), ChangeWatcher::kStopped);
 }
 
 TEST_F(ChangeWatcherTest, AddRootAgainMakesANewBaseline) {
   start();
-  settle();
-  changeWatcher().StopWatcher();
+  waitUntilQuiet(watcher);
+  watcher.StopWatcher();
   writeFile(dir / "while-stopped.txt");
   start();  // replaces the snapshot: the file above is part of it
   writeFile(dir / "after.txt");
   const auto events = collectUntil(1);
-  settle();
+  waitUntilQuiet(watcher);
   EXPECT_EQ(events, (std::vector<FileEvent>{{dir / "after.txt", "", K::AddFile}}));
-  EXPECT_EQ(Collector::size(), 0u);
-  EXPECT_EQ(watchedRoots().size(), 1u);
+  EXPECT_EQ(collector.size(), 0u);
+  EXPECT_EQ(watcher.roots().size(), 1u);
 }
 
 TEST_F(ChangeWatcherTest, NewFoldersAreWatchedAsTheyAppear) {
   start();
   fs::create_directories(dir / "n/a/b");
   ASSERT_TRUE(waitFor([&] { return received({dir / "n/a/b", "", K::AddFolder}); }));
-  settle();
+  waitUntilQuiet(watcher);
   writeFile(dir / "n/a/b/deep.txt");
   EXPECT_TRUE(waitFor([&] { return received({dir / "n/a/b/deep.txt", "", K::AddFile}); }));
 
@@ -117,14 +156,14 @@ TEST_F(ChangeWatcherTest, NewFoldersAreWatchedAsTheyAppear) {
   writeFile(outside / "t/s/x.txt");
   fs::rename(outside / "t", dir / "t");
   ASSERT_TRUE(waitFor([&] { return received({dir / "t/s/x.txt", "", K::AddFile}); }));
-  settle();
+  waitUntilQuiet(watcher);
   writeFile(dir / "t/s/y.txt");
   EXPECT_TRUE(waitFor([&] { return received({dir / "t/s/y.txt", "", K::AddFile}); }));
 
   // A renamed folder keeps being watched under its new name.
   fs::rename(dir / "t", dir / "u");
   ASSERT_TRUE(waitFor([&] { return received({dir / "u", dir / "t", K::RenameFolder}); }));
-  settle();
+  waitUntilQuiet(watcher);
   fs::create_directories(dir / "u/s/new");
   writeFile(dir / "u/s/new/z.txt");
   EXPECT_TRUE(waitFor([&] { return received({dir / "u/s/new/z.txt", "", K::AddFile}); }));
@@ -132,8 +171,8 @@ TEST_F(ChangeWatcherTest, NewFoldersAreWatchedAsTheyAppear) {
 
 TEST_F(ChangeWatcherTest, BurstWithShortGapsGivesOneComparison) {
   start();
-  settle();
-  const uint64_t before = changeWatcher().comparisonCount();
+  waitUntilQuiet(watcher);
+  const uint64_t before = watcher.comparisonCount();
   std::chrono::steady_clock::time_point lastWrite;
   for (int i = 0; i < 6; ++i) {
     writeFile(dir / ("b" + std::to_string(i) + ".txt"));
@@ -142,79 +181,65 @@ TEST_F(ChangeWatcherTest, BurstWithShortGapsGivesOneComparison) {
   }
   const auto events = collectUntil(6);
   const auto delivered = std::chrono::steady_clock::now();
-  settle();
-  EXPECT_EQ(changeWatcher().comparisonCount(), before + 1);
+  waitUntilQuiet(watcher);
+  EXPECT_EQ(watcher.comparisonCount(), before + 1);
   EXPECT_EQ(events.size(), 6u);
   // The comparison waited for the quiet period after the last change.
   EXPECT_GE(delivered - lastWrite, 200ms);
 }
 
-std::atomic<int> gDuringComparison{0};
-std::string gLateFile;
-void writeDuringComparison(FileEvent event) {
-  gDuringComparison += scanIdleEvent().isSet() ? 0 : 1;
-  if (!gLateFile.empty()) {
-    writeFile(gLateFile);
-    gLateFile.clear();
-  }
-  Collector::sink(std::move(event));
-}
-
 TEST_F(ChangeWatcherTest, ChangeDuringAComparisonGivesAnotherBurst) {
-  gDuringComparison = 0;
-  gLateFile = dir / "late.txt";
-  SetEventSink(&writeDuringComparison);
+  std::atomic<int> duringComparison{0};
+  std::string lateFile = dir / "late.txt";
+  onEvent = [&](const FileEvent&) {
+    duringComparison += watcher.ScanIdleEvent().isSet() ? 0 : 1;
+    if (!lateFile.empty()) {
+      writeFile(lateFile);
+      lateFile.clear();
+    }
+  };
   start();
-  settle();
-  const uint64_t before = changeWatcher().comparisonCount();
+  waitUntilQuiet(watcher);
+  const uint64_t before = watcher.comparisonCount();
   writeFile(dir / "first.txt");
   const auto events = collectUntil(2);
-  settle();
-  EXPECT_EQ(events, (std::vector<FileEvent>{{dir / "first.txt", "", K::AddFile},
-                                            {dir / "late.txt", "", K::AddFile}}));
-  EXPECT_EQ(changeWatcher().comparisonCount(), before + 2);
+  waitUntilQuiet(watcher);
+  EXPECT_EQ(events, (std::vector<FileEvent>{{dir / "first.txt", "", K::AddFile}, {dir / "late.txt", "", K::AddFile}}));
+  EXPECT_EQ(watcher.comparisonCount(), before + 2);
   // Events are delivered while ScanIdleEvent is reset, and it is set again after.
-  EXPECT_EQ(gDuringComparison.load(), 2);
-  EXPECT_TRUE(scanIdleEvent().isSet());
+  EXPECT_EQ(duringComparison.load(), 2);
+  EXPECT_TRUE(watcher.ScanIdleEvent().isSet());
 }
 
 TEST_F(ChangeWatcherTest, StopWhileIdle) {
   start();
-  settle();
-  EXPECT_TRUE(changeWatcher().StopWatcher());
-  EXPECT_EQ(changeWatcher().WatcherState(), ChangeWatcher::kStopped);
-  EXPECT_TRUE(scanIdleEvent().isSet());
+  waitUntilQuiet(watcher);
+  EXPECT_TRUE(watcher.StopWatcher());
+  EXPECT_EQ(watcher.WatcherState(), ChangeWatcher::kStopped);
+  EXPECT_TRUE(watcher.ScanIdleEvent().isSet());
   writeFile(dir / "unseen.txt");
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(Collector::size(), 0u);
-  EXPECT_TRUE(changeWatcher().StopWatcher());  // nothing left to stop
+  EXPECT_EQ(collector.size(), 0u);
+  EXPECT_TRUE(watcher.StopWatcher());  // nothing left to stop
 }
 
 TEST_F(ChangeWatcherTest, StopDuringABurstFinishesItAndEnds) {
   start();
-  settle();
-  std::atomic<bool> writing{true};
-  std::atomic<int> written{0};
-  std::thread writer([&] {
-    // Changes every 20 ms: the burst never goes quiet by itself.
-    while (writing) {
-      writeFile(dir / ("w" + std::to_string(written.load()) + ".txt"));
-      ++written;
-      std::this_thread::sleep_for(20ms);
-    }
-  });
-  ASSERT_TRUE(waitFor([] { return !scanIdleEvent().isSet(); }));
+  waitUntilQuiet(watcher);
+  BusyWriter writer(dir.path());
+  ASSERT_TRUE(waitFor([&] { return !watcher.ScanIdleEvent().isSet(); }));
   std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(changeWatcher().StopWatcher());
-  EXPECT_EQ(changeWatcher().WatcherState(), ChangeWatcher::kStopped);
-  writing = false;
-  writer.join();
+  EXPECT_TRUE(watcher.StopWatcher());
+  EXPECT_EQ(watcher.WatcherState(), ChangeWatcher::kStopped);
+  writer.stop();
   // The burst that was cut short was still compared.
-  EXPECT_TRUE(scanIdleEvent().isSet());
-  EXPECT_GE(Collector::size(), 1u);
+  EXPECT_TRUE(watcher.ScanIdleEvent().isSet());
+  EXPECT_GE(collector.size(), 1u);
 }
 
-TEST_F(ChangeWatcherTest, WatchLimitIsReportedAndTheRootStillCompared) {
+TEST(ChangeWatcherQueueTest, WatchLimitIsReportedAndTheRootStillCompared) {
+  TempDir dir;
+  LocalState local;
   std::vector<std::pair<std::string, bool>> logged;
   std::mutex m;
   FileEventSinkHooks hooks;
@@ -222,23 +247,178 @@ TEST_F(ChangeWatcherTest, WatchLimitIsReportedAndTheRootStillCompared) {
     std::lock_guard<std::mutex> lock(m);
     logged.emplace_back(message, showError);
   };
-  SetFileEventSinkHooks(hooks);
+  local.sink().setHooks(hooks);
   for (const char* f : {"a", "b", "c"}) test::makeFolder(dir / f);
-  changeWatcher().setWatchLimit(1);  // the root only
-  start();
-  EXPECT_NE(changeWatcher().warning().find("fs.inotify.max_user_watches"), std::string::npos);
+  local.watcher().setWatchLimit(1);  // the root only
+  ASSERT_TRUE(local.watcher().AddRoot(dir.path() + "/*", true, true));
+  EXPECT_NE(local.watcher().warning().find("fs.inotify.max_user_watches"), std::string::npos);
   {
     std::lock_guard<std::mutex> lock(m);
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_TRUE(logged[0].second);
+    EXPECT_EQ(logged[0].first.rfind("Status*Not every folder can be watched for changes|Reason*", 0), 0u)
+        << logged[0].first;
     EXPECT_NE(logged[0].first.find("fs.inotify.max_user_watches"), std::string::npos);
   }
   writeFile(dir / "a/unwatched.txt");  // no watch sees this ...
   std::this_thread::sleep_for(300ms);
   writeFile(dir / "watched.txt");  // ... until the root fires
-  const auto events = collectUntil(2);
-  EXPECT_EQ(events, (std::vector<FileEvent>{{dir / "a/unwatched.txt", "", K::AddFile},
-                                            {dir / "watched.txt", "", K::AddFile}}));
+  ASSERT_TRUE(waitFor([&] { return local.queue().count() >= 2; }));
+  EXPECT_EQ(local.queue().events(), (std::vector<FileEvent>{{dir / "a/unwatched.txt", "", K::AddFile},
+                                                            {dir / "watched.txt", "", K::AddFile}}));
+}
+
+// The engine starts the watcher from what the sync journal and the queue
+// account for: every difference between that baseline and the disk (changes
+// made while the engine was not running) is reported by the first
+// comparison, which settle() waits for.
+TEST_F(ChangeWatcherTest, BaselineRootReportsWhatChangedWhileNotRunning) {
+  constexpr int64_t kBase = 1700000000;
+  for (const char* f : {"keep.txt", "changed.txt", "removed.txt", "renamed.txt", "pending.txt", "gone/x.txt",
+                        "m/y.txt"}) {
+    writeFile(dir / f);
+    test::setWriteTime(dir / f, kBase);
+  }
+  FolderSnapshot baseline;
+  ScanFolder(dir.path() + "/*", true, baseline);
+  baseline.files[dir / "pending.txt"] = FileState{{}, true, true};  // its add is queued
+
+  // While not running (new items first, so that none reuses a freed inode).
+  writeFile(dir / "new.txt", "new");
+  test::makeFolder(dir / "f");
+  test::setWriteTime(dir / "changed.txt", kBase + 10);
+  writeFile(dir / "pending.txt", "edited after it was queued");
+  fs::rename(dir / "renamed.txt", dir / "renamed2.txt");
+  fs::rename(dir / "m", dir / "m2");
+  fs::remove(dir / "removed.txt");
+  fs::remove_all(dir / "gone");
+
+  const std::vector<FileEvent> expected{{dir / "changed.txt", "", K::PublishFile},
+                                        {dir / "f", "", K::AddFolder},
+                                        {dir / "new.txt", "", K::AddFile},
+                                        {dir / "removed.txt", "", K::RemoveFile},
+                                        {dir / "gone", "", K::RemoveFolder},
+                                        {dir / "m2", dir / "m", K::RenameFolder},
+                                        {dir / "renamed2.txt", dir / "renamed.txt", K::RenameFile}};
+  ASSERT_TRUE(watcher.AddRoot(baseline));
+  EXPECT_EQ(watcher.WatcherState(), ChangeWatcher::kRunning);
+  // The first comparison runs by itself, without any change on disk since.
+  EXPECT_EQ(collectUntil(expected.size()), expected);
+  // settle() finds nothing more: nothing is reported twice.
+  watcher.settle();
+  EXPECT_EQ(collector.size(), 0u);
+  // The thread watches on from there.
+  writeFile(dir / "m2/later.txt");
+  EXPECT_TRUE(waitFor([&] { return received({dir / "m2/later.txt", "", K::AddFile}); }));
+  // The snapshot is the disk now.
+  ASSERT_TRUE(watcher.StopWatcher());
+  FolderSnapshot disk;
+  ScanFolder(dir.path() + "/*", true, disk);
+  EXPECT_EQ(watcher.roots().at(dir.path()), disk);
+}
+
+TEST_F(ChangeWatcherTest, SettleAfterABaselineRootWaitsForItsFirstComparison) {
+  writeFile(dir / "known.txt");
+  FolderSnapshot baseline;
+  ScanFolder(dir.path() + "/*", true, baseline);
+  writeFile(dir / "known.txt", "changed while not running");
+  writeFile(dir / "new.txt");
+  ASSERT_TRUE(watcher.AddRoot(baseline));
+  watcher.settle();
+  EXPECT_EQ(collector.take(),
+            (std::vector<FileEvent>{{dir / "known.txt", "", K::PublishFile}, {dir / "new.txt", "", K::AddFile}}));
+}
+
+// settle() breaks into a burst that never goes quiet: it returns while a
+// writer is still changing files every 20 ms, with the change made just
+// before it already handed to the queue.
+TEST(ChangeWatcherQueueTest, SettleQueuesAChangeAtOnceWithoutWaitingForQuiet) {
+  TempDir dir;
+  LocalState local;
+  ASSERT_TRUE(local.watcher().AddRoot(dir.path() + "/*", true, true));
+  waitUntilQuiet(local.watcher());
+  BusyWriter writer(dir.path());
+  ASSERT_TRUE(waitFor([&] { return writer.written() >= 3 && !local.scanIdleEvent().isSet(); }));
+  writeFile(dir / "target.txt");
+  local.watcher().settle();
+  const bool writerEnded = writer.ended();
+  const std::vector<FileEvent> queued = local.queue().events();
+  writer.stop();
+  EXPECT_TRUE(contains(queued, {dir / "target.txt", "", K::AddFile}));
+  EXPECT_FALSE(writerEnded) << "settle waited for the burst to end";
+}
+
+TEST_F(ChangeWatcherTest, SettleWithoutAThreadComparesOnTheCallersThread) {
+  std::thread::id sinkThread;
+  onEvent = [&](const FileEvent&) { sinkThread = std::this_thread::get_id(); };
+  ASSERT_TRUE(watcher.AddRoot(dir.path() + "/*", true, false));
+  EXPECT_EQ(watcher.WatcherState(), ChangeWatcher::kStopped);
+  writeFile(dir / "a.txt");
+  const uint64_t before = watcher.comparisonCount();
+  watcher.settle();
+  EXPECT_EQ(collector.take(), (std::vector<FileEvent>{{dir / "a.txt", "", K::AddFile}}));
+  EXPECT_EQ(sinkThread, std::this_thread::get_id());
+  EXPECT_EQ(watcher.comparisonCount(), before + 1);
+  EXPECT_EQ(watcher.WatcherState(), ChangeWatcher::kStopped);
+}
+
+// The pieces of one LocalState work together: the watcher scans with the
+// state's busy paths, and its events go through the state's sink (which
+// drops the state's suppressed paths) into the state's queue.
+TEST(LocalStateTest, WatcherFeedsTheSinkAndTheQueueOfItsOwnState) {
+  TempDir dir;
+  LocalState local;
+  ASSERT_TRUE(local.watcher().AddRoot(dir.path() + "/*", true, false));
+  writeFile(dir / "a.txt");
+  writeFile(dir / "busy.bin");
+  writeFile(dir / "mine.txt");
+  local.busy().SetBusy(dir / "busy.bin", true);
+  {
+    std::lock_guard<std::recursive_mutex> lock(local.queueLock());
+    local.suppressed().insert(dir / "mine.txt");
+  }
+  local.watcher().settle();
+  EXPECT_EQ(local.queue().events(),
+            (std::vector<FileEvent>{{dir / "busy.bin", "", K::FileNotReady}, {dir / "a.txt", "", K::AddFile}}));
+  std::lock_guard<std::recursive_mutex> lock(local.queueLock());
+  EXPECT_EQ(local.suppressed().count(dir / "mine.txt"), 0u);
+}
+
+// Two engines in one process: each state's watcher sees its own folder only,
+// and one state's busy and suppressed paths mean nothing to the other.
+TEST(LocalStateTest, TwoStatesInOneProcessKeepApart) {
+  TempDir dir1, dir2;
+  LocalState one, two;
+  TempDir files1, files2;
+  one.queue().setQueueFile(files1 / "fileEvents.roo");
+  two.queue().setQueueFile(files2 / "fileEvents.roo");
+  one.queue().setSettingsKeyFile(files1 / "settings.key");
+  two.queue().setSettingsKeyFile(files2 / "settings.key");
+  ASSERT_TRUE(one.watcher().AddRoot(dir1.path() + "/*", true, true));
+  ASSERT_TRUE(two.watcher().AddRoot(dir2.path() + "/*", true, true));
+  waitUntilQuiet(one.watcher());
+  waitUntilQuiet(two.watcher());
+  // What one state marks concerns its own folder only.
+  one.busy().SetBusy(dir2 / "b.bin", true);
+  {
+    std::lock_guard<std::recursive_mutex> lock(one.queueLock());
+    one.suppressed().insert(dir2 / "c.txt");
+  }
+  writeFile(dir1 / "a.txt");
+  writeFile(dir2 / "b.bin");
+  writeFile(dir2 / "c.txt");
+  one.watcher().settle();
+  two.watcher().settle();
+  EXPECT_EQ(one.queue().events(), (std::vector<FileEvent>{{dir1 / "a.txt", "", K::AddFile}}));
+  EXPECT_EQ(two.queue().events(),
+            (std::vector<FileEvent>{{dir2 / "b.bin", "", K::AddFile}, {dir2 / "c.txt", "", K::AddFile}}));
+  EXPECT_EQ(test::readFile(files1 / "fileEvents.roo"), "0," + (dir1 / "a.txt") + ", \r\n");
+  // Stopping one leaves the other watching.
+  EXPECT_TRUE(one.watcher().StopWatcher());
+  EXPECT_EQ(two.watcher().WatcherState(), ChangeWatcher::kRunning);
+  writeFile(dir2 / "d.txt");
+  EXPECT_TRUE(waitFor([&] { return two.queue().count() == 3; }));
+  EXPECT_EQ(one.queue().count(), 1u);
 }
 
 TEST(SubtreeChangeNotificationTest, FollowsFoldersThatAreRenamedOrRemoved) {

@@ -11,6 +11,7 @@
 #include "engine/settings/settings_store.h"
 #include "localfs/file_event_file.h"
 #include "localfs/file_event_sink.h"
+#include "localfs/local_state.h"
 #include "localfs/suppressed_paths.h"
 #include "localfs_test_support.h"
 
@@ -31,33 +32,37 @@ std::string linesOf(const std::vector<FileEvent>& events) {
 class FileEventQueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::resetLocalState();
     queueFile = dir / "utils/fileEvents.roo";
     keyFile = dir / "settings.key";
     test::makeFolder(dir / "utils");
-    fileEventQueue().setQueueFile(queueFile);
-    fileEventQueue().setSettingsKeyFile(keyFile);
+    queue().setQueueFile(queueFile);
+    queue().setSettingsKeyFile(keyFile);
     FileEventSinkHooks hooks;
     hooks.log = [this](const std::string& message, bool showError) {
       std::lock_guard<std::mutex> lock(logMutex);
       logged.emplace_back(message, showError);
     };
-    SetFileEventSinkHooks(hooks);
+    local.sink().setHooks(hooks);
   }
-  void TearDown() override { test::resetLocalState(); }
 
+  FileEventQueue& queue() { return local.queue(); }
+  void handle(const FileEvent& event) { local.sink().handle(event); }
   uint32_t changeCount() {
     uint32_t n = 999;
     EXPECT_TRUE(SettingsStore(keyFile).readNumber("ChangeCount", n));
     return n;
   }
   void suppress(const std::string& path) {
-    std::lock_guard<std::recursive_mutex> lock(queueLock());
-    suppressedPaths().insert(path);
+    std::lock_guard<std::recursive_mutex> lock(local.queueLock());
+    local.suppressed().insert(path);
   }
   bool isSuppressed(const std::string& path) {
-    std::lock_guard<std::recursive_mutex> lock(queueLock());
-    return suppressedPaths().count(path) != 0;
+    std::lock_guard<std::recursive_mutex> lock(local.queueLock());
+    return local.suppressed().count(path) != 0;
+  }
+  // Queues events one by one through the merge, as the sink does.
+  void queueAll(const std::vector<FileEvent>& events) {
+    for (const auto& e : events) queue().mergeEvent(e);
   }
 
   TempDir dir;
@@ -65,28 +70,29 @@ class FileEventQueueTest : public ::testing::Test {
   std::string keyFile;
   std::mutex logMutex;
   std::vector<std::pair<std::string, bool>> logged;
+  LocalState local;
 };
 
 TEST_F(FileEventQueueTest, SinkMergesLogsAndKeepsFileAndCountCurrent) {
-  HandleFileEvent(ev(K::AddFile, "/h/a.txt"));
+  handle(ev(K::AddFile, "/h/a.txt"));
   EXPECT_EQ(readFile(queueFile), "0,/h/a.txt, \r\n");
   EXPECT_EQ(changeCount(), 1u);
 
   // Absorbed: the file is not touched.
   test::writeFile(queueFile, "0,/h/a.txt, \r\n");
   test::setWriteTime(queueFile, 1000000000);
-  HandleFileEvent(ev(K::PublishFile, "/h/a.txt"));
+  handle(ev(K::PublishFile, "/h/a.txt"));
   struct stat st;
   ASSERT_EQ(::stat(queueFile.c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
   EXPECT_EQ(changeCount(), 1u);
 
-  HandleFileEvent(ev(K::AddFile, "/h/b.txt"));
+  handle(ev(K::AddFile, "/h/b.txt"));
   EXPECT_EQ(readFile(queueFile), "0,/h/a.txt, \r\n0,/h/b.txt, \r\n");
   EXPECT_EQ(changeCount(), 2u);
 
   // Rewritten: the add of a.txt and its removal cancel out.
-  HandleFileEvent(ev(K::RemoveFile, "/h/a.txt"));
+  handle(ev(K::RemoveFile, "/h/a.txt"));
   EXPECT_EQ(readFile(queueFile), "0,/h/b.txt, \r\n");
   EXPECT_EQ(changeCount(), 1u);
 
@@ -98,117 +104,132 @@ TEST_F(FileEventQueueTest, SinkMergesLogsAndKeepsFileAndCountCurrent) {
 }
 
 TEST_F(FileEventQueueTest, DelimitersInAPathCannotSplitTheLoggedMessage) {
-  HandleFileEvent(ev(K::AddFile, "/h/a|b*c.txt"));
+  handle(ev(K::AddFile, "/h/a|b*c.txt"));
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(logged[0].first, "Status*New file event for /h/a_b_c.txt|EventType*0");
-  EXPECT_EQ(fileEventQueue().events().front().path, "/h/a|b*c.txt") << "the queued path stays as it is";
+  EXPECT_EQ(queue().events().front().path, "/h/a|b*c.txt") << "the queued path stays as it is";
 }
 
 TEST_F(FileEventQueueTest, SuppressedPathSwallowsNotReadyEventsThenOneEvent) {
   suppress("/h/dl.bin");
-  HandleFileEvent(ev(K::FileNotReady, "/h/dl.bin"));
-  HandleFileEvent(ev(K::FileNotReady, "/h/dl.bin"));
+  handle(ev(K::FileNotReady, "/h/dl.bin"));
+  handle(ev(K::FileNotReady, "/h/dl.bin"));
   EXPECT_TRUE(isSuppressed("/h/dl.bin"));
-  HandleFileEvent(ev(K::AddFile, "/h/dl.bin"));
+  handle(ev(K::AddFile, "/h/dl.bin"));
   EXPECT_FALSE(isSuppressed("/h/dl.bin"));
-  EXPECT_EQ(fileEventQueue().count(), 0u);
+  EXPECT_EQ(queue().count(), 0u);
   EXPECT_TRUE(logged.empty());
   // The next change is the user's again.
-  HandleFileEvent(ev(K::PublishFile, "/h/dl.bin"));
-  EXPECT_EQ(fileEventQueue().events(), (std::vector<FileEvent>{ev(K::PublishFile, "/h/dl.bin")}));
+  handle(ev(K::PublishFile, "/h/dl.bin"));
+  EXPECT_EQ(queue().events(), (std::vector<FileEvent>{ev(K::PublishFile, "/h/dl.bin")}));
 }
 
-TEST_F(FileEventQueueTest, AutoSyncSendsAtOnceAndQueuesNothing) {
-  std::vector<FileEvent> sent;
-  FileEventSinkHooks hooks;
-  hooks.autoSync = true;
-  hooks.log = [this](const std::string& m, bool e) { logged.emplace_back(m, e); };
-  hooks.sendNow = [&](const FileEvent& e) {
-    // No lock is held during the send: another thread may use the queue.
-    std::thread other([] { fileEventQueue().count(); });
-    other.join();
-    sent.push_back(e);
-    return false;
+// The sink queues every event (also with AutoSync: the engine sends the
+// queue when told), and tells the engine through the queued hook once the
+// event is in the queue and its file, with no lock held.
+TEST_F(FileEventQueueTest, QueuedHookFollowsEveryQueuedEventWithNoLockHeld) {
+  struct Call {
+    size_t count;
+    std::string file;
+    bool lockFree;
   };
-  SetFileEventSinkHooks(hooks);
+  std::vector<Call> calls;
+  FileEventSinkHooks hooks;
+  hooks.queued = [&] {
+    // Another thread can take the queue lock: the sink holds none now.
+    bool lockFree = false;
+    std::thread other([&] {
+      if (local.queueLock().try_lock()) {
+        lockFree = true;
+        local.queueLock().unlock();
+      }
+    });
+    other.join();
+    calls.push_back(Call{queue().count(), readFile(queueFile), lockFree});
+  };
+  local.sink().setHooks(hooks);
   suppress("/h/s.txt");
-  HandleFileEvent(ev(K::AddFile, "/h/a.txt"));
-  HandleFileEvent(ev(K::AddFile, "/h/s.txt"));
-  EXPECT_EQ(sent, (std::vector<FileEvent>{ev(K::AddFile, "/h/a.txt"), ev(K::AddFile, "/h/s.txt")}));
-  EXPECT_EQ(fileEventQueue().count(), 0u);
-  EXPECT_TRUE(logged.empty());
-  EXPECT_TRUE(isSuppressed("/h/s.txt"));
-  EXPECT_FALSE(std::filesystem::exists(queueFile));
+  handle(ev(K::AddFile, "/h/a.txt"));
+  handle(ev(K::AddFile, "/h/s.txt"));  // the engine's own: neither queued nor told
+  handle(ev(K::AddFile, "/h/b.txt"));
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].count, 1u);
+  EXPECT_EQ(calls[0].file, "0,/h/a.txt, \r\n");
+  EXPECT_TRUE(calls[0].lockFree);
+  EXPECT_EQ(calls[1].count, 2u);
+  EXPECT_EQ(calls[1].file, "0,/h/a.txt, \r\n0,/h/b.txt, \r\n");
+  EXPECT_TRUE(calls[1].lockFree);
+  EXPECT_FALSE(isSuppressed("/h/s.txt"));
 }
 
 TEST_F(FileEventQueueTest, EventBeingSentIsOutOfReachOfMerges) {
-  HandleFileEvent(ev(K::AddFile, "/h/a.txt"));
+  handle(ev(K::AddFile, "/h/a.txt"));
   FileEvent sending;
-  ASSERT_TRUE(fileEventQueue().front(sending));
+  ASSERT_TRUE(queue().front(sending));
   EXPECT_EQ(sending, ev(K::AddFile, "/h/a.txt"));
   // While the add is being sent, the file is removed: the removal must
   // follow the add instead of cancelling what is already on its way.
-  HandleFileEvent(ev(K::RemoveFile, "/h/a.txt"));
-  EXPECT_EQ(fileEventQueue().events(),
+  handle(ev(K::RemoveFile, "/h/a.txt"));
+  EXPECT_EQ(queue().events(),
             (std::vector<FileEvent>{ev(K::AddFile, "/h/a.txt"), ev(K::RemoveFile, "/h/a.txt")}));
   EXPECT_EQ(readFile(queueFile), "0,/h/a.txt, \r\n2,/h/a.txt, \r\n");
-  ASSERT_TRUE(fileEventQueue().popFront());
-  fileEventQueue().writeChangeCount();
-  ASSERT_TRUE(fileEventQueue().save());
-  EXPECT_EQ(fileEventQueue().events(), (std::vector<FileEvent>{ev(K::RemoveFile, "/h/a.txt")}));
+  ASSERT_TRUE(queue().popFront());
+  queue().writeChangeCount();
+  ASSERT_TRUE(queue().save());
+  EXPECT_EQ(queue().events(), (std::vector<FileEvent>{ev(K::RemoveFile, "/h/a.txt")}));
   EXPECT_EQ(readFile(queueFile), "2,/h/a.txt, \r\n");
   EXPECT_EQ(changeCount(), 1u);
 }
 
 TEST_F(FileEventQueueTest, ReleasedFrontMergesAgain) {
-  HandleFileEvent(ev(K::AddFile, "/h/a.txt"));
-  HandleFileEvent(ev(K::AddFile, "/h/b.txt"));
+  handle(ev(K::AddFile, "/h/a.txt"));
+  handle(ev(K::AddFile, "/h/b.txt"));
   FileEvent e;
-  ASSERT_TRUE(fileEventQueue().front(e));
-  fileEventQueue().releaseFront();
-  HandleFileEvent(ev(K::RemoveFile, "/h/a.txt"));
-  EXPECT_EQ(fileEventQueue().events(), (std::vector<FileEvent>{ev(K::AddFile, "/h/b.txt")}));
+  ASSERT_TRUE(queue().front(e));
+  queue().releaseFront();
+  handle(ev(K::RemoveFile, "/h/a.txt"));
+  EXPECT_EQ(queue().events(), (std::vector<FileEvent>{ev(K::AddFile, "/h/b.txt")}));
   EXPECT_EQ(readFile(queueFile), "0,/h/b.txt, \r\n");
 }
 
 TEST_F(FileEventQueueTest, NamesPathLooksAtBothPathsAndTheEventBeingSent) {
-  HandleFileEvent(ev(K::RenameFile, "/h/new.txt", "/h/old.txt"));
-  HandleFileEvent(ev(K::AddFile, "/h/c.txt"));
+  handle(ev(K::RenameFile, "/h/new.txt", "/h/old.txt"));
+  handle(ev(K::AddFile, "/h/c.txt"));
   FileEvent e;
-  ASSERT_TRUE(fileEventQueue().front(e));
-  EXPECT_TRUE(fileEventQueue().namesPath("/h/new.txt"));
-  EXPECT_TRUE(fileEventQueue().namesPath("/h/old.txt"));
-  EXPECT_TRUE(fileEventQueue().namesPath("/h/c.txt"));
-  EXPECT_FALSE(fileEventQueue().namesPath("/h/other.txt"));
-  EXPECT_FALSE(fileEventQueue().namesPath(""));
+  ASSERT_TRUE(queue().front(e));
+  EXPECT_TRUE(queue().namesPath("/h/new.txt"));
+  EXPECT_TRUE(queue().namesPath("/h/old.txt"));
+  EXPECT_TRUE(queue().namesPath("/h/c.txt"));
+  EXPECT_FALSE(queue().namesPath("/h/other.txt"));
+  EXPECT_FALSE(queue().namesPath(""));
 }
 
 TEST_F(FileEventQueueTest, LoadDropsATornTailAndLaterAppendsStandAlone) {
   test::writeFile(queueFile, "0,/h/a.txt, \r\n7,/h/b.txt,/h/a");
-  ASSERT_TRUE(fileEventQueue().load());
-  EXPECT_EQ(fileEventQueue().events(), (std::vector<FileEvent>{ev(K::AddFile, "/h/a.txt")}));
+  ASSERT_TRUE(queue().load());
+  EXPECT_EQ(queue().events(), (std::vector<FileEvent>{ev(K::AddFile, "/h/a.txt")}));
   EXPECT_EQ(readFile(queueFile), "0,/h/a.txt, \r\n");
-  HandleFileEvent(ev(K::AddFile, "/h/c.txt"));
+  handle(ev(K::AddFile, "/h/c.txt"));
   EXPECT_EQ(readFile(queueFile), "0,/h/a.txt, \r\n0,/h/c.txt, \r\n");
 }
 
 TEST_F(FileEventQueueTest, AppendAfterATornTailRewritesTheFile) {
-  HandleFileEvent(ev(K::AddFile, "/h/a.txt"));
+  handle(ev(K::AddFile, "/h/a.txt"));
   // A fragment left by an append that power loss cut short.
   test::writeFile(queueFile, "0,/h/a.txt, \r\n0,/h/b");
-  HandleFileEvent(ev(K::AddFile, "/h/c.txt"));
+  handle(ev(K::AddFile, "/h/c.txt"));
   EXPECT_EQ(readFile(queueFile), "0,/h/a.txt, \r\n0,/h/c.txt, \r\n");
 }
 
 TEST_F(FileEventQueueTest, LoadWithoutAFileIsAnEmptyQueue) {
-  EXPECT_FALSE(fileEventQueue().load());
-  EXPECT_EQ(fileEventQueue().count(), 0u);
+  EXPECT_FALSE(queue().load());
+  EXPECT_EQ(queue().count(), 0u);
 }
 
 TEST_F(FileEventQueueTest, MemoryOnlyQueueWritesNothing) {
-  fileEventQueue().setQueueFile("");
-  HandleFileEvent(ev(K::AddFile, "/h/a.txt"));
-  EXPECT_EQ(fileEventQueue().count(), 1u);
+  queue().setQueueFile("");
+  handle(ev(K::AddFile, "/h/a.txt"));
+  EXPECT_EQ(queue().count(), 1u);
   EXPECT_FALSE(std::filesystem::exists(queueFile));
   EXPECT_FALSE(SettingsStore(keyFile).exists("ChangeCount"));
 }
@@ -217,16 +238,16 @@ TEST_F(FileEventQueueTest, SinkAndSendingLoopOnTwoThreadsKeepFileAndQueueEqual) 
   constexpr int kEvents = 150;
   std::atomic<bool> done{false};
   std::thread watcher([&] {
-    for (int i = 0; i < kEvents; ++i) HandleFileEvent(ev(K::AddFile, "/h/f" + std::to_string(i) + ".txt"));
+    for (int i = 0; i < kEvents; ++i) handle(ev(K::AddFile, "/h/f" + std::to_string(i) + ".txt"));
     done = true;
   });
   int sent = 0;
   FileEvent e;
-  while (!done || fileEventQueue().count() > 0) {
-    if (!fileEventQueue().front(e)) continue;
-    ASSERT_TRUE(fileEventQueue().popFront());
-    fileEventQueue().writeChangeCount();
-    fileEventQueue().save();
+  while (!done || queue().count() > 0) {
+    if (!queue().front(e)) continue;
+    ASSERT_TRUE(queue().popFront());
+    queue().writeChangeCount();
+    queue().save();
     ++sent;
   }
   watcher.join();
@@ -238,22 +259,231 @@ TEST_F(FileEventQueueTest, SinkAndSendingLoopOnTwoThreadsKeepFileAndQueueEqual) 
 TEST_F(FileEventQueueTest, FileMatchesQueueAfterConcurrentUse) {
   std::thread watcher([&] {
     for (int i = 0; i < 200; ++i) {
-      HandleFileEvent(ev(K::AddFile, "/h/g" + std::to_string(i % 50) + ".txt"));
-      HandleFileEvent(ev(K::RemoveFile, "/h/g" + std::to_string((i * 7) % 50) + ".txt"));
+      handle(ev(K::AddFile, "/h/g" + std::to_string(i % 50) + ".txt"));
+      handle(ev(K::RemoveFile, "/h/g" + std::to_string((i * 7) % 50) + ".txt"));
     }
   });
   FileEvent e;
   for (int i = 0; i < 100; ++i)
-    if (fileEventQueue().front(e)) {
-      fileEventQueue().popFront();
-      fileEventQueue().save();
+    if (queue().front(e)) {
+      queue().popFront();
+      queue().save();
     }
   watcher.join();
-  fileEventQueue().save();
-  EXPECT_EQ(readFile(queueFile), linesOf(fileEventQueue().events()));
+  queue().save();
+  EXPECT_EQ(readFile(queueFile), linesOf(queue().events()));
   FileEventList reloaded;
   ASSERT_TRUE(LoadFileEvents(queueFile, reloaded));
-  EXPECT_EQ(std::vector<FileEvent>(reloaded.begin(), reloaded.end()), fileEventQueue().events());
+  EXPECT_EQ(std::vector<FileEvent>(reloaded.begin(), reloaded.end()), queue().events());
+}
+
+// takeNext() passes over events the sending loop cannot send yet (they
+// wait for an event that failed) without moving anything: the event taken
+// keeps its place in the queue, in the file and in count().
+TEST_F(FileEventQueueTest, TakeNextPassesOverRejectedEventsAndMovesNothing) {
+  const std::vector<FileEvent> queued{ev(K::AddFile, "/h/q/n.txt"), ev(K::RenameFile, "/h/b.txt", "/h/a.txt"),
+                                      ev(K::AddFile, "/h/q/m.txt"), ev(K::PublishFile, "/h/b.txt")};
+  queueAll(queued);
+  const std::string before = readFile(queueFile);
+  ASSERT_EQ(before, linesOf(queued));
+  auto waitsForQ = [](const FileEvent& e) { return e.path.rfind("/h/q/", 0) == 0; };
+
+  FileEvent taken;
+  ASSERT_TRUE(queue().takeNext(taken, waitsForQ));
+  EXPECT_EQ(taken, queued[1]);
+  EXPECT_EQ(queue().events(), queued);
+  EXPECT_EQ(queue().count(), 4u);
+  ASSERT_TRUE(queue().save());
+  EXPECT_EQ(readFile(queueFile), before);
+  // One send at a time; front() names the event being sent.
+  FileEvent other;
+  EXPECT_FALSE(queue().takeNext(other, nullptr));
+  ASSERT_TRUE(queue().front(other));
+  EXPECT_EQ(other, queued[1]);
+
+  // popFront() removes the event taken, not the first one.
+  ASSERT_TRUE(queue().popFront());
+  ASSERT_TRUE(queue().save());
+  const std::vector<FileEvent> rest{queued[0], queued[2], queued[3]};
+  EXPECT_EQ(queue().events(), rest);
+  EXPECT_EQ(readFile(queueFile), linesOf(rest));
+
+  // The next one taken is the first one the predicate lets through.
+  ASSERT_TRUE(queue().takeNext(taken, waitsForQ));
+  EXPECT_EQ(taken, queued[3]);
+  queue().releaseFront();
+  // Nothing left that may go: nothing is taken, and nothing is marked.
+  auto allWait = [](const FileEvent&) { return true; };
+  EXPECT_FALSE(queue().takeNext(taken, allWait));
+  EXPECT_TRUE(queue().popFront());
+  EXPECT_EQ(queue().events(), (std::vector<FileEvent>{queued[2], queued[3]}));
+}
+
+// While an event is being sent, merges go on around it. Whatever they do to
+// the other events, the event being sent stays between the same neighbours,
+// in memory and in the file, and releaseFront() leaves it there.
+TEST_F(FileEventQueueTest, EventBeingSentKeepsItsPlaceWhileMergesChangeTheQueue) {
+  struct Case {
+    const char* name;
+    std::vector<FileEvent> queued;
+    FileEvent sent;  // taken by takeNext(); every other queued event is skipped
+    std::vector<FileEvent> merged;
+    std::vector<FileEvent> expected;  // with the event being sent in its place
+  };
+  const FileEvent x = ev(K::RenameFile, "/h/b.txt", "/h/a.txt");
+  const Case cases[] = {
+      {"an event before it is cancelled",
+       {ev(K::AddFile, "/h/q/n.txt"), x, ev(K::PublishFile, "/h/b.txt")},
+       x,
+       {ev(K::RemoveFile, "/h/q/n.txt")},
+       {x, ev(K::PublishFile, "/h/b.txt")}},
+      {"two events before it are cancelled and one after it",
+       {ev(K::AddFile, "/h/q/n.txt"), ev(K::AddFile, "/h/q/m.txt"), x, ev(K::AddFile, "/h/q/o.txt"),
+        ev(K::PublishFile, "/h/b.txt")},
+       x,
+       {ev(K::RemoveFile, "/h/q/m.txt"), ev(K::RemoveFile, "/h/q/n.txt"), ev(K::RemoveFile, "/h/q/o.txt")},
+       {x, ev(K::PublishFile, "/h/b.txt")}},
+      {"a folder rename is inserted in front of an event before it",
+       {ev(K::PublishFile, "/h/d/x.txt"), ev(K::AddFile, "/h/e.txt"), ev(K::PublishFile, "/h/f.txt")},
+       ev(K::AddFile, "/h/e.txt"),
+       {ev(K::RenameFolder, "/h/d2", "/h/d")},
+       {ev(K::RenameFolder, "/h/d2", "/h/d"), ev(K::PublishFile, "/h/d2/x.txt"), ev(K::AddFile, "/h/e.txt"),
+        ev(K::PublishFile, "/h/f.txt")}},
+      {"a folder rename is inserted in front of an event after it",
+       {ev(K::AddFile, "/h/q/n.txt"), ev(K::AddFile, "/h/e.txt"), ev(K::PublishFile, "/h/d/x.txt")},
+       ev(K::AddFile, "/h/e.txt"),
+       {ev(K::RenameFolder, "/h/d2", "/h/d")},
+       {ev(K::AddFile, "/h/q/n.txt"), ev(K::AddFile, "/h/e.txt"), ev(K::RenameFolder, "/h/d2", "/h/d"),
+        ev(K::PublishFile, "/h/d2/x.txt")}},
+      {"its own removal does not fold into it and follows it",
+       {ev(K::AddFile, "/h/q/n.txt"), ev(K::AddFile, "/h/e.txt"), ev(K::AddFile, "/h/f.txt")},
+       ev(K::AddFile, "/h/e.txt"),
+       {ev(K::RemoveFile, "/h/e.txt"), ev(K::RemoveFile, "/h/q/n.txt")},
+       {ev(K::AddFile, "/h/e.txt"), ev(K::AddFile, "/h/f.txt"), ev(K::RemoveFile, "/h/e.txt")}},
+      {"new events are appended after it",
+       {ev(K::AddFile, "/h/q/n.txt"), x},
+       x,
+       {ev(K::AddFile, "/h/z.txt")},
+       {ev(K::AddFile, "/h/q/n.txt"), x, ev(K::AddFile, "/h/z.txt")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    queue().clear();
+    ASSERT_TRUE(queue().save());
+    queueAll(c.queued);
+    FileEvent taken;
+    ASSERT_TRUE(queue().takeNext(taken, [&](const FileEvent& e) { return !(e == c.sent); }));
+    ASSERT_EQ(taken, c.sent);
+    queueAll(c.merged);
+    EXPECT_EQ(queue().events(), c.expected);
+    EXPECT_EQ(queue().count(), c.expected.size());
+    EXPECT_EQ(readFile(queueFile), linesOf(c.expected));
+    EXPECT_EQ(changeCount(), c.expected.size());
+
+    // The send failed: the event is handed back at the same place, and
+    // merges reach it again.
+    queue().releaseFront();
+    EXPECT_EQ(queue().events(), c.expected);
+    ASSERT_TRUE(queue().save());
+    EXPECT_EQ(readFile(queueFile), linesOf(c.expected));
+  }
+}
+
+// A folder move merged while an event inside it is being sent, and put in
+// front of that event's place, carries the event's paths along: the queue
+// then reads as one consistent history, whether the send succeeds or not.
+TEST_F(FileEventQueueTest, FolderMoveInFrontOfTheEventBeingSentCarriesItsPaths) {
+  const FileEvent publish = ev(K::PublishFile, "/h/a/z");
+  const FileEvent moveOut = ev(K::MoveFile, "/h/c/x", "/h/a/x");
+  const FileEvent rename = ev(K::RenameFolder, "/h/b", "/h/a");
+
+  // The move out of the folder comes after a pending event inside it: the
+  // rename goes in front of both, so the move out starts from /h/b.
+  queueAll({publish, moveOut});
+  FileEvent taken;
+  ASSERT_TRUE(queue().takeNext(taken, [&](const FileEvent& e) { return e == publish; }));
+  queue().mergeEvent(rename);
+  const std::vector<FileEvent> carried{rename, ev(K::PublishFile, "/h/b/z"), ev(K::MoveFile, "/h/c/x", "/h/b/x")};
+  EXPECT_EQ(queue().events(), carried);
+  EXPECT_EQ(readFile(queueFile), linesOf(carried));
+  queue().releaseFront();
+  EXPECT_EQ(queue().events(), carried);
+
+  // The move out comes first: it is sent before the rename, from /h/a.
+  queue().clear();
+  ASSERT_TRUE(queue().save());
+  queueAll({moveOut, publish});
+  ASSERT_TRUE(queue().front(taken));
+  queue().mergeEvent(rename);
+  const std::vector<FileEvent> kept{moveOut, rename, ev(K::PublishFile, "/h/b/z")};
+  EXPECT_EQ(queue().events(), kept);
+  ASSERT_TRUE(queue().popFront());
+  EXPECT_EQ(queue().events(), (std::vector<FileEvent>{rename, ev(K::PublishFile, "/h/b/z")}));
+}
+
+// The sending loop of the engine with a predicate, against the watcher's
+// thread merging: every event the predicate lets through is sent once, in
+// queue order; the others stay, in order; the file ends equal to the queue.
+TEST_F(FileEventQueueTest, SendingLoopWithSkippedEventsAgainstConcurrentMerges) {
+  constexpr int kEvents = 120;
+  std::vector<FileEvent> adds, waiting;
+  for (int i = 0; i < kEvents; ++i) {
+    adds.push_back(ev(K::AddFile, "/h/f" + std::to_string(i) + ".txt"));
+    if (i % 10 == 0) waiting.push_back(ev(K::AddFile, "/h/q/w" + std::to_string(i) + ".txt"));
+  }
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    for (int i = 0; i < kEvents; ++i) {
+      if (i % 10 == 0) handle(waiting[static_cast<size_t>(i / 10)]);
+      handle(adds[static_cast<size_t>(i)]);
+    }
+    done = true;
+  });
+  auto waits = [](const FileEvent& e) { return e.path.rfind("/h/q/", 0) == 0; };
+  std::vector<FileEvent> sent;
+  FileEvent e;
+  while (!done || queue().count() > waiting.size()) {
+    if (!queue().takeNext(e, waits)) continue;
+    sent.push_back(e);
+    EXPECT_TRUE(queue().popFront());
+    queue().writeChangeCount();
+    queue().save();
+  }
+  watcher.join();
+  EXPECT_EQ(sent, adds);
+  EXPECT_EQ(queue().events(), waiting);
+  EXPECT_EQ(readFile(queueFile), linesOf(waiting));
+  EXPECT_EQ(changeCount(), waiting.size());
+}
+
+TEST_F(FileEventQueueTest, EditChangesEventsInPlaceAndRewritesFileAndCount) {
+  queueAll({ev(K::AddFile, "/h/a.txt"), ev(K::PublishFile, "/h/b.txt"), ev(K::AddFile, "/h/c.txt")});
+  // No merging: an add of a path whose removal is queued stays an add.
+  queue().edit([](FileEventList& list) {
+    list.remove_if([](const FileEvent& e) { return e.path == "/h/b.txt"; });
+    list.front().path = "/h/a2.txt";
+    list.push_back(ev(K::RemoveFile, "/h/c.txt"));
+  });
+  const std::vector<FileEvent> edited{ev(K::AddFile, "/h/a2.txt"), ev(K::AddFile, "/h/c.txt"),
+                                      ev(K::RemoveFile, "/h/c.txt")};
+  EXPECT_EQ(queue().events(), edited);
+  EXPECT_EQ(readFile(queueFile), linesOf(edited));
+  EXPECT_EQ(changeCount(), 3u);
+
+  // The event being sent is not among those edited, and stays.
+  FileEvent taken;
+  ASSERT_TRUE(queue().front(taken));
+  std::vector<FileEvent> seen;
+  queue().edit([&](FileEventList& list) {
+    seen.assign(list.begin(), list.end());
+    list.remove_if([](const FileEvent& e) { return e.kind == K::RemoveFile; });
+  });
+  EXPECT_EQ(seen, (std::vector<FileEvent>{edited[1], edited[2]}));
+  EXPECT_EQ(queue().events(), (std::vector<FileEvent>{edited[0], edited[1]}));
+  EXPECT_EQ(readFile(queueFile), linesOf({edited[0], edited[1]}));
+  EXPECT_EQ(changeCount(), 2u);
+  ASSERT_TRUE(queue().popFront());
+  EXPECT_EQ(queue().events(), (std::vector<FileEvent>{edited[1]}));
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 #include "localfs/busy_paths.h"
 #include "localfs_test_support.h"
@@ -14,26 +19,39 @@ namespace {
 using test::TempDir;
 using test::writeFile;
 
-std::set<std::string> keysOf(const std::map<std::string, FileTime>& files) {
+template <typename Value>
+std::set<std::string> keysOf(const std::map<std::string, Value>& entries) {
   std::set<std::string> keys;
-  for (const auto& [k, v] : files) keys.insert(k);
+  for (const auto& [k, v] : entries) keys.insert(k);
   return keys;
 }
 
 TEST(ScanFolderTest, RecordsTrackedFilesFoldersAndRoot) {
   TempDir dir;
-  writeFile(dir / "a.txt");
+  writeFile(dir / "a.txt", "12345");
   writeFile(dir / "sub/b.doc");
   writeFile(dir / "sub/deep/c.txt");
-  test::setWriteTime(dir / "a.txt", 1650000000);
+  test::setWriteTime(dir / "a.txt", 1650000000, 123456789);
 
   FolderSnapshot snap;
   ScanFolder(dir.path() + "/*", true, snap);
   EXPECT_EQ(snap.root, dir.path());
   EXPECT_EQ(keysOf(snap.files),
             (std::set<std::string>{dir / "a.txt", dir / "sub/b.doc", dir / "sub/deep/c.txt"}));
-  EXPECT_EQ(snap.folders, (std::set<std::string>{dir / "sub", dir / "sub/deep"}));
-  EXPECT_EQ(snap.files[dir / "a.txt"], fileTimeFromUnix(1650000000, 0));
+  EXPECT_EQ(keysOf(snap.folders), (std::set<std::string>{dir / "sub", dir / "sub/deep"}));
+  // Every file with its whole identity, to the nanosecond; folders with
+  // their inodes.
+  for (const auto& [path, state] : snap.files) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(state.identity, test::identityOf(path));
+    EXPECT_TRUE(state.ready);
+    EXPECT_FALSE(state.pending);
+  }
+  EXPECT_EQ(snap.files[dir / "a.txt"].identity.size, 5);
+  EXPECT_EQ(snap.files[dir / "a.txt"].identity.mtimeNs, 1650000000123456789LL);
+  EXPECT_EQ(snap.folders[dir / "sub"], test::inodeOf(dir / "sub"));
+  EXPECT_EQ(snap.folders[dir / "sub/deep"], test::inodeOf(dir / "sub/deep"));
+  EXPECT_NE(snap.folders[dir / "sub"], snap.folders[dir / "sub/deep"]);
 
   FolderSnapshot flat;
   ScanFolder(dir.path() + "/*", false, flat);
@@ -50,12 +68,16 @@ TEST(ScanFolderTest, SkipsWhatIsNeverSynchronised) {
   ASSERT_TRUE(setFileAttributes(dir / "hidden.txt", kFileAttributeHidden));
   writeFile(dir / "readonly.txt");
   ::chmod((dir / "readonly.txt").c_str(), 0444);
-  writeFile(dir / "notes.d/README");  // no extension, but a "." on its path
+  writeFile(dir / "notes.d/README");       // no extension, a "." on its path
+  writeFile(dir / "desktop.ini.txt.d/x");  // "desktop.ini" only as part of a folder name
+  writeFile(dir / "plain/README");         // no "." anywhere on the path
+  writeFile(dir / "Makefile");
+  writeFile(dir / "a~b.txt");              // "~" not at the start
   // Never tracked.
   writeFile(dir / "~lock.txt");
+  writeFile(dir / "plain/~$draft");
   writeFile(dir / "Desktop.INI");
-  writeFile(dir / "desktop.ini.txt.d/x");  // "." in a folder name, but ...
-  writeFile(dir / "plain/README");        // ... no "." anywhere on this path
+  writeFile(dir / "plain/desktop.ini");
   writeFile(dir / "sys.txt");
   ASSERT_TRUE(setFileAttributes(dir / "sys.txt", kFileAttributeSystem));
   writeFile(dir / "tmp.txt");
@@ -68,25 +90,57 @@ TEST(ScanFolderTest, SkipsWhatIsNeverSynchronised) {
 
   FolderSnapshot snap;
   ScanFolder(dir.path() + "/*", true, snap);
-  EXPECT_EQ(keysOf(snap.files), (std::set<std::string>{dir / "kept.txt", dir / "hidden.txt",
-                                                       dir / "readonly.txt", dir / "notes.d/README",
-                                                       dir / "desktop.ini.txt.d/x"}));
-  EXPECT_EQ(snap.folders, (std::set<std::string>{dir / "notes.d", dir / "desktop.ini.txt.d", dir / "plain"}));
+  EXPECT_EQ(keysOf(snap.files),
+            (std::set<std::string>{dir / "kept.txt", dir / "hidden.txt", dir / "readonly.txt",
+                                   dir / "notes.d/README", dir / "desktop.ini.txt.d/x", dir / "plain/README",
+                                   dir / "Makefile", dir / "a~b.txt"}));
+  EXPECT_EQ(keysOf(snap.folders),
+            (std::set<std::string>{dir / "notes.d", dir / "desktop.ini.txt.d", dir / "plain"}));
 }
 
-TEST(ScanFolderTest, BusyFileIsRecordedWithTimeZero) {
+TEST(IsIgnoredFileNameTest, TildeAtTheStartAndDesktopIniInAnyCase) {
+  const struct {
+    const char* name;
+    bool ignored;
+  } cases[] = {
+      {"~lock.txt", true}, {"~", true},          {"~$draft.docx", true}, {"desktop.ini", true},
+      {"DESKTOP.INI", true}, {"Desktop.Ini", true}, {"a~b.txt", false},
+      {"desktop.ini.txt", false}, {"my desktop.ini", false}, {"README", false}, {"Makefile", false},
+      {".hidden", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsIgnoredFileName(c.name), c.ignored) << '"' << c.name << '"';
+}
+
+TEST(ScanFolderTest, BusyAndUnreadableFilesAreNotReady) {
   TempDir dir;
   writeFile(dir / "download.bin");
-  busyPaths().SetBusy(dir / "download.bin", true);
+  writeFile(dir / "locked.bin");
+  ASSERT_EQ(::chmod((dir / "locked.bin").c_str(), 0), 0);
+  const bool rootReadsAnyway = ::access((dir / "locked.bin").c_str(), R_OK) == 0;
+  writeFile(dir / "plain.bin");
+  BusyPaths busy;
+  busy.SetBusy(dir / "download.bin", true);
   FolderSnapshot snap;
-  ScanFolder(dir.path() + "/*", true, snap);
-  busyPaths().SetBusy(dir / "download.bin", false);
+  ScanFolder(dir.path() + "/*", true, snap, nullptr, &busy);
   ASSERT_EQ(snap.files.count(dir / "download.bin"), 1u);
-  EXPECT_TRUE(snap.files[dir / "download.bin"].isZero());
+  EXPECT_FALSE(snap.files[dir / "download.bin"].ready);
+  // The identity is known all the same.
+  EXPECT_EQ(snap.files[dir / "download.bin"].identity, test::identityOf(dir / "download.bin"));
+  ASSERT_EQ(snap.files.count(dir / "locked.bin"), 1u);
+  if (!rootReadsAnyway) {
+    EXPECT_FALSE(snap.files[dir / "locked.bin"].ready);
+  }
+  EXPECT_TRUE(snap.files[dir / "plain.bin"].ready);
 
+  // Busy paths belong to the set that was handed over: without it, or once
+  // the path is no longer busy, the file is ready.
+  FolderSnapshot without;
+  ScanFolder(dir.path() + "/*", true, without);
+  EXPECT_TRUE(without.files[dir / "download.bin"].ready);
+  busy.SetBusy(dir / "download.bin", false);
   FolderSnapshot after;
-  ScanFolder(dir.path() + "/*", true, after);
-  EXPECT_FALSE(after.files[dir / "download.bin"].isZero());
+  ScanFolder(dir.path() + "/*", true, after, nullptr, &busy);
+  EXPECT_TRUE(after.files[dir / "download.bin"].ready);
 }
 
 TEST(ScanFolderTest, FolderThatCannotBeListedIsReported) {

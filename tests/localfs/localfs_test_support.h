@@ -1,36 +1,35 @@
 #pragma once
 // Shared pieces of the local file model tests: a temporary folder on disk,
-// file helpers, an event collector that stands in for the event sink, and a
-// reset of the process-wide structures between tests.
+// file helpers, and an event collector that stands in for the event sink.
+// Nothing here is process-wide: each test owns its LocalState, or just the
+// pieces (queue, busy paths, watcher) it needs.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "localfs/change_watcher.h"
-#include "localfs/fid_map.h"
 #include "localfs/file_event.h"
-#include "localfs/file_event_queue.h"
-#include "localfs/file_event_sink.h"
 #include "localfs/folder_snapshot.h"
 #include "localfs/snapshot_comparison.h"
-#include "localfs/suppressed_paths.h"
-#include "platform/file_time.h"
+#include "platform/file_identity.h"
 #include "support/test_files.h"
 
 namespace vxa::test {
 
-// Sets the last-write time, in seconds and nanoseconds since 1970.
+// Sets the last-access and last-write time, in seconds and nanoseconds
+// since 1970. Every call also moves the change time to now.
 inline void setWriteTime(const std::string& path, int64_t seconds, int64_t nanoseconds = 0) {
   struct timespec times[2];
   times[0].tv_sec = seconds;
@@ -39,51 +38,42 @@ inline void setWriteTime(const std::string& path, int64_t seconds, int64_t nanos
   ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-// Stands in for the event sink and records what it receives.
+// The identity of path as the scanner sees it (all zero when it is missing).
+inline FileIdentity identityOf(const std::string& path) {
+  FileIdentity identity;
+  readFileIdentity(path, identity);
+  return identity;
+}
+
+inline uint64_t inodeOf(const std::string& path) { return identityOf(path).inode; }
+
+// Stands in for the event sink and records what it receives, from any thread.
 class Collector {
  public:
-  static void sink(FileEvent event) {
-    std::lock_guard<std::mutex> lock(mutex());
-    events().push_back(std::move(event));
+  void add(FileEvent event) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back(std::move(event));
   }
-  static std::vector<FileEvent> take() {
-    std::lock_guard<std::mutex> lock(mutex());
+  // The function to hand to ChangeWatcher or CompareSnapshots.
+  EventSinkFunction sink() {
+    return [this](FileEvent event) { add(std::move(event)); };
+  }
+  // Everything received so far; the collector is empty afterwards.
+  std::vector<FileEvent> take() {
+    std::lock_guard<std::mutex> lock(mutex_);
     std::vector<FileEvent> out;
-    out.swap(events());
+    out.swap(events_);
     return out;
   }
-  static size_t size() {
-    std::lock_guard<std::mutex> lock(mutex());
-    return events().size();
+  size_t size() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_.size();
   }
 
  private:
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static std::vector<FileEvent>& events() {
-    static std::vector<FileEvent> e;
-    return e;
-  }
+  mutable std::mutex mutex_;
+  std::vector<FileEvent> events_;
 };
-
-// Puts the process-wide structures back to their starting state.
-inline void resetLocalState() {
-  changeWatcher().StopWatcher();
-  watchedRoots().clear();
-  localTree().Clear();
-  fileEventQueue().clear();
-  fileEventQueue().setQueueFile("");
-  fileEventQueue().setSettingsKeyFile("");
-  {
-    std::lock_guard<std::recursive_mutex> lock(queueLock());
-    suppressedPaths().clear();
-  }
-  SetFileEventSinkHooks({});
-  SetEventSink(nullptr);
-  Collector::take();
-}
 
 inline FileEvent ev(int32_t kind, const std::string& path, const std::string& second = {}) {
   return FileEvent{path, second, kind};

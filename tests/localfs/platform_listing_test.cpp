@@ -64,6 +64,15 @@ TEST(DirectoryReaderTest, ReportsAttributesTimesAndSizes) {
   EXPECT_EQ(entries["plain.txt"].attributes, kFileAttributeNormal);
   EXPECT_EQ(entries["plain.txt"].size, 5u);
   EXPECT_EQ(entries["plain.txt"].lastWriteTime, fileTimeFromUnix(1600000000, 500000000));
+  // The identity change detection relies on: to the nanosecond, with the
+  // inode and change time, for files and folders alike.
+  EXPECT_EQ(entries["plain.txt"].identity, test::identityOf(dir / "plain.txt"));
+  EXPECT_EQ(entries["plain.txt"].identity.size, 5);
+  EXPECT_EQ(entries["plain.txt"].identity.mtimeNs, 1600000000500000000LL);
+  EXPECT_NE(entries["plain.txt"].identity.inode, 0u);
+  EXPECT_NE(entries["plain.txt"].identity.ctimeNs, 0);
+  EXPECT_EQ(entries["sub"].identity.inode, test::inodeOf(dir / "sub"));
+  EXPECT_NE(entries["sub"].identity.inode, entries["plain.txt"].identity.inode);
   EXPECT_EQ(entries["locked.txt"].attributes, kFileAttributeReadOnly);
   EXPECT_EQ(entries["sub"].attributes, kFileAttributeDirectory);
   // Links (to files or folders) and special files are system entries.
@@ -81,6 +90,7 @@ TEST(DirectoryReaderTest, ReportsAttributesTimesAndSizes) {
   EXPECT_FALSE(checked["fifo"].readable);
   EXPECT_FALSE(checked["sub"].readable);
   EXPECT_EQ(checked["plain.txt"].lastWriteTime, entries["plain.txt"].lastWriteTime);
+  EXPECT_EQ(checked["plain.txt"].identity, entries["plain.txt"].identity);
   EXPECT_EQ(checked["link.txt"].attributes, kFileAttributeSystem);
 }
 

@@ -41,7 +41,12 @@ namespace vxa::test {
 inline const char* kChildFlag = "VXA_SYNC_TEST_CHILD";
 inline const char* kRootVariable = "VXA_SYNC_TEST_ROOT";
 
-inline std::string binDir() { return VXA_BIN_DIR; }
+// The built programs; VXA_TEST_BIN_DIR points a long run at a copy of them,
+// so that rebuilding meanwhile does not change them under it.
+inline std::string binDir() {
+  const char* copy = std::getenv("VXA_TEST_BIN_DIR");
+  return copy && *copy ? copy : VXA_BIN_DIR;
+}
 inline std::string serverProgram() { return binDir() + "/vxa-server"; }
 
 // The values of one key in the activity log, in order.
@@ -171,6 +176,8 @@ class EngineRunner {
     if (thread_.joinable()) thread_.join();
   }
   int exitCode() const { return exitCode_; }
+  // Periodic cycles this often from the next start.
+  void setSyncPeriod(std::chrono::seconds period) { places_.syncPeriod = period; }
   bool running() const { return engine_ != nullptr; }
   SyncEngine& engine() { return *engine_; }
   FileEventQueue& queue() { return engine_->local().queue(); }

@@ -80,19 +80,47 @@ TEST(TrashNameTest, NumbersGoBeforeTheExtension) {
   }
 }
 
-TEST(TreeMoveTest, ContentsMoveAndMergeIntoAnExistingFolder) {
+// Folders merge; a name that is taken keeps its item and the moved one
+// goes under the name the caller gives, or stays where it was.
+TEST(TreeMoveTest, ContentsMergeIntoAnExistingFolderWithoutReplacingAnything) {
   TempFolder dir;
   writeFile(dir / "old/a.txt", "a");
   writeFile(dir / "old/sub/b.txt", "b");
+  writeFile(dir / "old/sub/c.txt", "moved c");
   writeFile(dir / "new/sub/c.txt", "c");
-  writeFile(dir / "new/a.txt", "replaced");
-  ASSERT_TRUE(moveFolderContents(dir / "old", dir / "new"));
-  EXPECT_EQ(readFile(dir / "new/a.txt"), "a");
+  writeFile(dir / "new/a.txt", "kept");
+  ASSERT_TRUE(moveFolderContents(dir / "old", dir / "new", nullptr,
+                                 [](const std::string& taken) { return taken + ".moved"; }));
+  EXPECT_EQ(readFile(dir / "new/a.txt"), "kept");
+  EXPECT_EQ(readFile(dir / "new/a.txt.moved"), "a");
   EXPECT_EQ(readFile(dir / "new/sub/b.txt"), "b");
   EXPECT_EQ(readFile(dir / "new/sub/c.txt"), "c");
+  EXPECT_EQ(readFile(dir / "new/sub/c.txt.moved"), "moved c");
   EXPECT_TRUE(exists(dir / "old"));
   EXPECT_FALSE(exists(dir / "old/a.txt"));
   EXPECT_FALSE(exists(dir / "old/sub"));
+
+  // Without a way to rename, the taken name fails the move and both stay.
+  writeFile(dir / "x/a.txt", "second");
+  std::string err;
+  EXPECT_FALSE(moveFolderContents(dir / "x", dir / "new", &err));
+  EXPECT_EQ(readFile(dir / "new/a.txt"), "kept");
+  EXPECT_EQ(readFile(dir / "x/a.txt"), "second");
+  EXPECT_NE(err.find("existing"), std::string::npos) << err;
+}
+
+TEST(TreeMoveTest, AMoveNeverReplacesAnExistingItemUnlessAskedTo) {
+  TempFolder dir;
+  writeFile(dir / "from.txt", "new");
+  writeFile(dir / "to.txt", "old");
+  EXPECT_FALSE(movePath(dir / "from.txt", dir / "to.txt"));
+  EXPECT_EQ(readFile(dir / "to.txt"), "old");
+  EXPECT_EQ(readFile(dir / "from.txt"), "new");
+  EXPECT_FALSE(renameNoReplace(dir / "from.txt", dir / "to.txt"));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_TRUE(movePath(dir / "from.txt", dir / "to.txt", nullptr, MoveMode::Replace));
+  EXPECT_EQ(readFile(dir / "to.txt"), "new");
+  EXPECT_FALSE(exists(dir / "from.txt"));
 }
 
 TEST(TreeMoveTest, ATargetInsideTheSourceIsLeftInPlace) {

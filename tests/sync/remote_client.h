@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "siteapi/site_api_client.h"
@@ -81,6 +82,17 @@ class RemoteClient {
     const std::string out = scratch_ + "/download.tmp";
     if (!client_.retrieveFile(0, n->fid, out)) return std::nullopt;
     return readFile(out);
+  }
+
+  // The content of every version of a file, oldest first.
+  std::vector<std::string> versions(const std::string& relativePath) {
+    std::vector<std::string> out;
+    auto n = node(relativePath);
+    if (!n) return out;
+    const std::string file = scratch_ + "/download.tmp";
+    for (int32_t v = 1; v <= n->currentVersion; ++v)
+      out.push_back(client_.retrieveFile(v, n->fid, file) ? readFile(file) : "<unreadable>");
+    return out;
   }
 
   // Publishes a new file; returns its FID.
