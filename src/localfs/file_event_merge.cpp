@@ -18,6 +18,7 @@ bool isAtOrBeneath(const std::string& path, const std::string& folder) {
 
 int mergeRemoveFolder(FileEventList& queue, FileEvent event) {
   bool keep = true;
+  std::string movedFrom;  // where a pending move took the folder from
   for (auto it = queue.begin(); it != queue.end();) {
     if (!isAtOrBeneath(it->path, event.path)) {
       ++it;
@@ -25,8 +26,13 @@ int mergeRemoveFolder(FileEventList& queue, FileEvent event) {
     }
     // A folder added and removed before anything was sent leaves no trace.
     if (it->path == event.path && it->kind == FileEventKind::AddFolder) keep = false;
+    const bool folderMove = it->kind == FileEventKind::MoveFolder || it->kind == FileEventKind::RenameFolder;
+    if (it->path == event.path && folderMove && movedFrom.empty()) movedFrom = it->secondPath;
     it = queue.erase(it);
   }
+  // A folder moved and then removed before the move was sent is removed
+  // where the server still has it.
+  if (!movedFrom.empty()) event.path = movedFrom;
   if (keep) queue.push_back(std::move(event));
   return MergeResult::Rewrite;
 }
@@ -131,8 +137,20 @@ int applyRule(FileEventList& queue, FileEventList::iterator x, FileEvent& e) {
         return MergeResult::Rewrite;
       }
       return -1;
+    case FileEventKind::MoveFile:
+    case FileEventKind::RenameFile:
+      if (e.kind == FileEventKind::RemoveFile && x->path == p) {
+        // Moved and then removed before the move was sent: removed where
+        // the server still has it; changes of its content in between go too.
+        const std::string from = x->secondPath;
+        for (auto it = std::next(x); it != queue.end();)
+          it = it->path == p && it->kind == FileEventKind::PublishFile ? queue.erase(it) : std::next(it);
+        *x = FileEvent{from, {}, FileEventKind::RemoveFile};
+        return MergeResult::Rewrite;
+      }
+      return -1;
     default:
-      return -1;  // moves, renames and not-ready files never absorb anything
+      return -1;  // folder moves and not-ready files never absorb anything
   }
 }
 

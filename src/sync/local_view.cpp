@@ -40,6 +40,14 @@ LocalView::LocalView(const SyncJournal& journal, std::vector<FileEvent> queued) 
   }
 }
 
+void LocalView::moved(const std::string& from, const std::string& to) {
+  current_.rename(from, to);
+  for (FileEvent& e : queued_) {
+    if (IsAtOrBeneath(e.path, from)) e.path = Rebase(e.path, from, to);
+    if (!e.secondPath.empty() && IsAtOrBeneath(e.secondPath, from)) e.secondPath = Rebase(e.secondPath, from, to);
+  }
+}
+
 bool LocalView::names(const std::string& path) const {
   for (const FileEvent& e : queued_)
     if (e.path == path || (!e.secondPath.empty() && e.secondPath == path)) return true;

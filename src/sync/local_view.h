@@ -42,6 +42,13 @@ class LocalView {
   // True when a queued add or publish sends the content of path.
   bool contentQueued(const std::string& path) const;
 
+  // Follow what the server pass changes meanwhile, so that its later
+  // decisions see it: an item recorded in the journal where it now is,
+  // items forgotten, a local move (which the queued events follow too).
+  void record(const JournalEntry& entry) { current_.put(entry); }
+  void forget(int32_t fid) { current_.eraseFid(fid); }
+  void moved(const std::string& from, const std::string& to);
+
  private:
   std::vector<FileEvent> queued_;
   LocalTree current_;

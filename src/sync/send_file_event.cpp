@@ -438,6 +438,12 @@ SendResult EventSender::publishVersion(const JournalEntry& entry, const CheckedF
 }
 
 SendResult EventSender::sendAsNew(const std::string& path, bool folder) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    // Gone from the server and gone here: nothing is left to send.
+    log(FormatStatus("Status*%s is gone here and on the server", StatusText(path).c_str()), 0);
+    return SendResult::Done;
+  }
   if (!folder) return addFile(path);
   const SendResult created = addFolder(path);
   if (created != SendResult::Done) return created;

@@ -148,7 +148,7 @@ void ServerPass::planServerDeletions() {
       bool inKeptFolder = false;
       for (const Kept& k : kept_) inKeptFolder = inKeptFolder || IsBeneath(d.path, k.path);
       if (inKeptFolder) continue;
-      journal.erase(d.journalPath);
+      forget(d.journalPath);
       if (d.folder)
         actions_.queueFolder(d.path);
       else
@@ -163,13 +163,13 @@ void ServerPass::planDeletedItem(const JournalEntry& entry) {
   SyncJournal& journal = session_.journal();
   const JournalEntry* now = view_->ofFid(entry.fid);
   if (!now) {
-    journal.erase(entry.path);  // removed here too, or its removal is queued
+    forget(entry.path);  // removed here too, or its removal is queued
     return;
   }
-  const std::string& path = now->path;
+  const std::string path = now->path;
   const LocalKind kind = localKind(path);
   if (kind == LocalKind::None) {
-    journal.erase(entry.path);
+    forget(entry.path);
     return;
   }
   if (!entry.folder) {
@@ -181,7 +181,7 @@ void ServerPass::planDeletedItem(const JournalEntry& entry) {
       return;
     }
     // Changed here: the local edit wins and goes up as a new file.
-    journal.erase(entry.path);
+    forget(entry.path);
     actions_.dropQueued([&](const FileEvent& e) { return e.path == path; });
     actions_.queue(FileEvent{path, "", FileEventKind::AddFile});
     session_.log(FormatStatus("Status*Keeping file %s, deleted on server but changed here|FID*%d",
@@ -250,20 +250,20 @@ bool ServerPass::trashOne(const Doomed& item) {
   if (!entry) return localKind(item.path) == LocalKind::None;
   const LocalKind kind = localKind(item.path);
   if (kind == LocalKind::None) {
-    journal.erase(item.journalPath);
+    forget(item.journalPath);
     return true;
   }
   if (!item.folder) {
     // Checked again at the last moment: an edit since the plan keeps it.
     FileIdentity identity;
     if (kind != LocalKind::File || !readFileIdentity(item.path, identity) || identity != entry->identity) {
-      journal.erase(item.journalPath);
+      forget(item.journalPath);
       actions_.queue(FileEvent{item.path, "", FileEventKind::AddFile});
       return false;
     }
   }
   if (!actions_.trash(item.path, item.folder ? kDeletedFolder : kUnaccountedFile)) return false;
-  journal.erase(item.journalPath);
+  forget(item.journalPath);
   return true;
 }
 
@@ -280,10 +280,9 @@ bool ServerPass::freeDoomedPlace(const std::string& path) {
 void ServerPass::trashDoomed() {
   for (const Doomed& item : doomed_) trashOne(item);
   doomed_.clear();
-  SyncJournal& journal = session_.journal();
   for (const Kept& folder : kept_) {
     if (localKind(folder.path) != LocalKind::Folder) continue;
-    journal.erase(folder.journalPath);
+    forget(folder.journalPath);
     actions_.dropQueued([&](const FileEvent& e) { return IsAtOrBeneath(e.path, folder.path); });
     actions_.queueFolder(folder.path);
     session_.log(FormatStatus("Status*Keeping folder %s, deleted on server but changed here",
@@ -303,6 +302,43 @@ void ServerPass::rebasePlans(const std::string& from, const std::string& to, con
     if (IsAtOrBeneath(k.path, from)) k.path = Rebase(k.path, from, to);
     if (IsAtOrBeneath(k.journalPath, journalFrom)) k.journalPath = Rebase(k.journalPath, journalFrom, journalTo);
   }
+}
+
+// ---- journal changes, mirrored in the view ----
+
+void ServerPass::record(const JournalEntry& entry) {
+  session_.journal().put(entry);
+  view_->record(entry);
+}
+
+void ServerPass::forget(const std::string& journalPath) {
+  SyncJournal& journal = session_.journal();
+  for (const JournalEntry& e : journal.subtree(journalPath)) view_->forget(e.fid);
+  journal.erase(journalPath);
+}
+
+void ServerPass::recordPlaced(const std::string& path) {
+  if (const auto entry = session_.journal().byPath(path)) view_->record(*entry);
+}
+
+bool ServerPass::moveLocal(const std::string& from, const std::string& to, const std::string& journalFrom) {
+  if (!actions_.move(from, to)) return false;
+  session_.journal().move(journalFrom, to);
+  view_->moved(from, to);
+  rebasePlans(from, to, journalFrom, to);
+  return true;
+}
+
+bool ServerPass::download(const NodeObject& node, const std::string& path, const std::optional<FileIdentity>& inStep) {
+  if (!actions_.download(node, path, inStep)) return false;
+  recordPlaced(path);
+  return true;
+}
+
+bool ServerPass::makeFolder(const std::string& path, int32_t fid) {
+  if (!actions_.makeFolder(path, fid)) return false;
+  recordPlaced(path);
+  return true;
 }
 
 // ---- the walk ----
@@ -349,7 +385,7 @@ std::optional<std::string> ServerPass::handleFolderNode(const NodeObject& node, 
   if (const auto inStep = journal.byFid(node.fid)) {
     const JournalEntry* now = view_->ofFid(node.fid);
     if (!now) return std::nullopt;  // its removal here is queued: that is sent
-    const std::string& path = now->path;
+    const std::string path = now->path;
     if (localKind(path) != LocalKind::Folder) {
       // Gone here without a queued removal: the removal is sent, and what
       // changed inside on the server comes back from there.
@@ -367,38 +403,35 @@ std::optional<std::string> ServerPass::handleFolderNode(const NodeObject& node, 
     session_.log(FormatStatus("Status*Renaming folder from %s to %s, unaccounted for folder",
                               StatusText(path + "/*").c_str(), StatusText(to).c_str()),
                  0);
-    if (!actions_.move(path, to)) return path;
-    journal.move(inStep->path, to);
-    rebasePlans(path, to, inStep->path, to);
-    view_ = std::make_unique<LocalView>(journal, session_.local().queue().events());
+    if (!moveLocal(path, to, inStep->path)) return path;
     return to;
   }
   // New on the server.
   switch (localKind(target)) {
     case LocalKind::None:
-      return actions_.makeFolder(target, node.fid) ? std::optional<std::string>(target) : std::nullopt;
+      return makeFolder(target, node.fid) ? std::optional<std::string>(target) : std::nullopt;
     case LocalKind::Folder:
       if (!view_->atPath(target) || freeDoomedPlace(target)) {
         if (localKind(target) == LocalKind::None)
-          return actions_.makeFolder(target, node.fid) ? std::optional<std::string>(target) : std::nullopt;
+          return makeFolder(target, node.fid) ? std::optional<std::string>(target) : std::nullopt;
         // Made on both sides: one folder, its contents sorted out item by item.
         actions_.dropQueued([&](const FileEvent& e) {
           return e.path == target && e.kind == FileEventKind::AddFolder;
         });
         FileIdentity identity;
         readFileIdentity(target, identity);
-        journal.put(JournalEntry{target, node.fid, true, FileIdentity{0, 0, identity.inode, 0}, 0});
+        record(JournalEntry{target, node.fid, true, FileIdentity{0, 0, identity.inode, 0}, 0});
         return target;
       }
       break;
     default:
       if (isDoomed(target) && freeDoomedPlace(target))
-        return actions_.makeFolder(target, node.fid) ? std::optional<std::string>(target) : std::nullopt;
+        return makeFolder(target, node.fid) ? std::optional<std::string>(target) : std::nullopt;
       break;
   }
   // Another item holds the name: the server's folder takes a free one.
   const auto aside = placeIncomingAside(node, target);
-  if (!aside || !actions_.makeFolder(*aside, node.fid)) return std::nullopt;
+  if (!aside || !makeFolder(*aside, node.fid)) return std::nullopt;
   return aside;
 }
 
@@ -427,7 +460,7 @@ void ServerPass::handleFileNode(const NodeObject& node, const std::string& targe
     actions_.dropQueued([&](const FileEvent& e) {
       return e.kind == FileEventKind::RemoveFile && (e.path == inStep->path || e.path == target);
     });
-    journal.erase(inStep->path);
+    forget(inStep->path);
     session_.log(FormatStatus("Status*Restoring %s: it changed on the server after it was deleted here",
                               StatusText(target).c_str()),
                  0);
@@ -439,7 +472,7 @@ void ServerPass::handleFileNode(const NodeObject& node, const std::string& targe
     // Gone here and not queued (the watcher never saw it go): the removal is
     // sent, unless the server changed it since.
     if (serverChanged) {
-      journal.erase(inStep->path);
+      forget(inStep->path);
       handleNewFile(node, target);
     } else {
       actions_.queue(FileEvent{path, "", FileEventKind::RemoveFile});
@@ -454,9 +487,7 @@ void ServerPass::handleFileNode(const NodeObject& node, const std::string& targe
       if (!aside) return;
       to = *aside;
     }
-    if (!actions_.move(path, to)) return;
-    journal.move(inStep->path, to);
-    view_ = std::make_unique<LocalView>(journal, session_.local().queue().events());
+    if (!moveLocal(path, to, inStep->path)) return;
     path = to;
   }
   if (!serverChanged) return;
@@ -471,11 +502,11 @@ void ServerPass::refreshFile(const NodeObject& node, const std::string& path, co
                          !view_->contentQueued(path);
   if (!unchanged && sameContent(path, node)) {
     // Both sides hold the same content: nothing to move.
-    session_.journal().put(JournalEntry{path, node.fid, false, identity, node.currentVersion});
+    record(JournalEntry{path, node.fid, false, identity, node.currentVersion});
     actions_.dropQueued([&](const FileEvent& e) { return e.path == path && e.kind == FileEventKind::PublishFile; });
     return;
   }
-  actions_.download(node, path, unchanged ? std::optional<FileIdentity>(identity) : std::nullopt);
+  download(node, path, unchanged ? std::optional<FileIdentity>(identity) : std::nullopt);
 }
 
 void ServerPass::handleNewFile(const NodeObject& node, const std::string& target) {
@@ -493,7 +524,7 @@ void ServerPass::handleNewFile(const NodeObject& node, const std::string& target
         // Made on both sides with the same content: adopted, nothing moves.
         FileIdentity identity;
         readFileIdentity(target, identity);
-        session_.journal().put(JournalEntry{target, node.fid, false, identity, node.currentVersion});
+        record(JournalEntry{target, node.fid, false, identity, node.currentVersion});
         session_.journal().clearLocalOnly(target);
         actions_.dropQueued([&](const FileEvent& e) {
           return e.path == target && (e.kind == FileEventKind::AddFile || e.kind == FileEventKind::PublishFile);
@@ -513,7 +544,7 @@ void ServerPass::handleNewFile(const NodeObject& node, const std::string& target
       }
       break;
   }
-  actions_.download(node, to, std::nullopt);
+  download(node, to, std::nullopt);
 }
 
 void ServerPass::handleLocalLeftover(const std::string& path, bool folder) {

@@ -97,6 +97,14 @@ class ServerPass {
   // path is free afterwards.
   bool freeDoomedPlace(const std::string& path);
   bool isDoomed(const std::string& path) const;
+  // Journal changes of the pass, mirrored in the view.
+  void record(const JournalEntry& entry);
+  void forget(const std::string& journalPath);
+  void recordPlaced(const std::string& path);
+  // A local move of the pass: the journal and the view follow.
+  bool moveLocal(const std::string& from, const std::string& to, const std::string& journalFrom);
+  bool download(const NodeObject& node, const std::string& path, const std::optional<FileIdentity>& inStep);
+  bool makeFolder(const std::string& path, int32_t fid);
   bool sameContent(const std::string& path, const NodeObject& node) const;
 
   SyncSession& session_;

@@ -389,9 +389,9 @@ TEST_P(SafetyTest, EveryByteEndsUpWhereItBelongs) {
   story.play(*this);
   ASSERT_FALSE(HasFatalFailure());
   settle();
-  EXPECT_EQ(LocalWorld(home()), story.home);
-  EXPECT_EQ(ServerWorld(*remote_), story.server.value_or(story.home));
-  EXPECT_EQ(TrashWorld(), story.trash);
+  EXPECT_EQ(Unstamped(LocalWorld(home())), story.home);
+  EXPECT_EQ(Unstamped(ServerWorld(*remote_)), story.server.value_or(story.home));
+  EXPECT_EQ(Unstamped(TrashWorld()), story.trash);
   std::string left;
   for (const FileEvent& e : queue().events())
     left += std::to_string(e.kind) + " " + e.path + (e.secondPath.empty() ? "" : " from " + e.secondPath) + "\n";

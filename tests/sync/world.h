@@ -1,8 +1,8 @@
 #pragma once
 // Where every byte of every file is: a home folder, the server's tree, the
 // Trash, each as relative path -> content, so that a test asserts the whole
-// outcome in one comparison. Conflict copies carry a time stamp; it is
-// written as "(conflicted copy)" so that expectations can name them.
+// outcome in one comparison. Conflict copies carry a time stamp; Stamped()
+// writes it as "(conflicted copy)" so that expectations can name them.
 
 #include <filesystem>
 #include <map>
@@ -42,7 +42,7 @@ inline World LocalWorld(const std::string& home) {
   if (!std::filesystem::exists(home, ec)) return w;
   for (auto it = std::filesystem::recursive_directory_iterator(home, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    const std::string rel = withoutStamp(std::filesystem::relative(it->path(), home).string());
+    const std::string rel = std::filesystem::relative(it->path(), home).string();
     if (rel == "Desktop.ini") continue;
     if (it->is_directory()) w.folders.insert(rel);
     else w.files[rel] = readFile(it->path());
@@ -55,11 +55,19 @@ inline World ServerWorld(RemoteClient& remote) {
   World w;
   for (const auto& [path, node] : remote.tree()) {
     if (node.nodeType == 1)
-      w.files[withoutStamp(path)] = remote.content(path).value_or("<unreadable>");
+      w.files[path] = remote.content(path).value_or("<unreadable>");
     else
-      w.folders.insert(withoutStamp(path));
+      w.folders.insert(path);
   }
   return w;
+}
+
+// The world with the time stamps of conflict copies left out.
+inline World Unstamped(const World& w) {
+  World out;
+  for (const auto& [p, c] : w.files) out.files[withoutStamp(p)] = c;
+  for (const auto& f : w.folders) out.folders.insert(withoutStamp(f));
+  return out;
 }
 
 // What went to the Trash: trashed name -> content (folders: name/inner...).
