@@ -5,8 +5,8 @@
 # ~/Nimbrel) in step with that account. Stop it with Ctrl-C.
 #
 # The demo keeps all of its state in ./demo-state: the server's data, and the
-# engine's settings, runtime and trash folders (through the XDG variables),
-# so it never touches your own settings.
+# engine's settings, sync journal, runtime and trash folders (through the XDG
+# variables), so it never touches your own settings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TOP="$(pwd)"
@@ -18,9 +18,10 @@ if [ "${VXA_SKIP_DEPS:-0}" != "1" ]; then scripts/install-deps.sh; fi
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)" --target vxa vxa-server stopvxa vxa-call
 
-mkdir -p "$STATE/server" "$STATE/config" "$STATE/run" "$STATE/data"
+mkdir -p "$STATE/server" "$STATE/config" "$STATE/run" "$STATE/data" "$STATE/state"
 chmod 700 "$STATE/run"
-export XDG_CONFIG_HOME="$STATE/config" XDG_RUNTIME_DIR="$STATE/run" XDG_DATA_HOME="$STATE/data"
+export XDG_CONFIG_HOME="$STATE/config" XDG_RUNTIME_DIR="$STATE/run" XDG_DATA_HOME="$STATE/data" \
+  XDG_STATE_HOME="$STATE/state"
 
 build/bin/vxa-server account-add --data "$STATE/server" demo demo --quota 1073741824
 build/bin/vxa-server serve --data "$STATE/server" --listen "127.0.0.1:$PORT" > "$STATE/server.log" 2>&1 &

@@ -20,6 +20,7 @@
 #include "sync/ensure_logged_in.h"
 #include "sync/local_name.h"
 #include "sync/path_rules.h"
+#include "sync/removal_guard.h"
 #include "sync/send_file_event.h"
 #include "sync/server_pass.h"
 #include "sync/sync_session.h"
@@ -313,6 +314,7 @@ void SyncEngine::syncCycle() {
 
 bool SyncEngine::sendQueuedEvents() {
   FileEventQueue& queue = local_->queue();
+  ConfirmQueuedRemovals(*session_);
   std::vector<FileEvent> failed;
   for (int round = 0; round < kSendRounds; ++round) {
     failed.clear();

@@ -319,13 +319,15 @@ SendResult EventSender::removeFolder() {
     return SendResult::Failed;
   }
   // What changed on the server since this machine last saw it stays there:
-  // files with another version or unknown here, and the folders that hold
-  // them. Everything else under the folder goes.
+  // files with another version, unknown here or moved into the folder from
+  // elsewhere (the user here did not delete those), and the folders that
+  // hold them. Everything else under the folder goes.
   std::vector<const NodeObject*> unchangedFiles;
   bool changedThere = false;
   for (const NodeObject& n : *below) {
     if (n.fid <= 0) continue;
-    const auto known = journal_.byFid(n.fid);
+    auto known = journal_.byFid(n.fid);
+    if (known && known->path != path && !IsBeneath(known->path, path)) known.reset();
     if (n.nodeType == 1) {
       const bool same = known && (n.currentVersion <= 0 || n.currentVersion == known->version);
       if (same)

@@ -210,6 +210,21 @@ const Story kStories[] = {
      // The edited files come back; the unchanged one goes on the server too.
      files({{"e.txt", "v2 from elsewhere"}, {"G/edited.txt", "v2 in G"}}, {"G"}), {}},
 
+    {"AFolderDeletedHereKeepsWhatTheServerMovedIntoIt",
+     [](SafetyTest& t) {
+       writeFile(t.local("D/x.txt"), "x");
+       t.uploadLocal(t.local("r.txt"), "r");
+       std::filesystem::remove_all(t.local("D"));
+       t.waitQueued(t.local("D"));
+       ASSERT_TRUE(t.remote_->move("r.txt", "D"));
+       writeFile(t.local("r.txt"), "r edited here");
+       t.waitQueued(t.local("r.txt"));
+       t.settle();
+     },
+     // The user deleted D with x.txt in it, not the file another machine
+     // moved into it since: that one stays, with the edit made here.
+     files({{"D/r.txt", "r edited here"}}, {"D"}), {}},
+
     {"ASecondSaveWithinTheSameSecondIsSent",
      [](SafetyTest& t) {
        t.uploadLocal(t.local("s.txt"), "one");
@@ -352,6 +367,43 @@ const Story kStories[] = {
        for (int i = 0; i < 25; ++i) w.files["m" + std::to_string(i) + ".txt"] = std::to_string(i);
        return w;
      }()},
+
+    {"AMassDeleteHereIsUndoneFromTheServerWhenTheUserSaysSo",
+     [](SafetyTest& t) {
+       for (int i = 0; i < 30; ++i) writeFile(t.local("m" + std::to_string(i) + ".txt"), std::to_string(i));
+       t.waitQueued(t.local("m29.txt"));
+       t.settle();
+       // As when the disk under the home folder is not there: most of it is gone.
+       for (int i = 0; i < 25; ++i) ::unlink(t.local("m" + std::to_string(i) + ".txt").c_str());
+       t.waitQueued(t.local("m24.txt"));
+       t.syncOnce();  // asks; nobody scripted an answer: the first, keep them on the server
+       ASSERT_EQ(t.ui_.count("choice"), 1u);
+       EXPECT_NE(t.ui_.texts("choice")[0].find("25 of the 30 items"), std::string::npos) << t.ui_.texts("choice")[0];
+       t.settle();  // they come back
+     },
+     [] {
+       World w;
+       for (int i = 0; i < 30; ++i) w.files["m" + std::to_string(i) + ".txt"] = std::to_string(i);
+       return w;
+     }(),
+     {}},
+
+    {"AMassDeleteHereGoesToTheServerWhenTheUserSaysSo",
+     [](SafetyTest& t) {
+       for (int i = 0; i < 30; ++i) writeFile(t.local("m" + std::to_string(i) + ".txt"), std::to_string(i));
+       t.waitQueued(t.local("m29.txt"));
+       t.settle();
+       for (int i = 0; i < 25; ++i) ::unlink(t.local("m" + std::to_string(i) + ".txt").c_str());
+       t.waitQueued(t.local("m24.txt"));
+       t.ui_.scriptChoice(1);
+       t.syncOnce();
+     },
+     [] {
+       World w;
+       for (int i = 25; i < 30; ++i) w.files["m" + std::to_string(i) + ".txt"] = std::to_string(i);
+       return w;
+     }(),
+     {}},
 
     {"AnEmptiedServerIsNotMirroredWithoutAsking",
      [](SafetyTest& t) {
