@@ -1,5 +1,7 @@
 #include "server/account_store.h"
 
+#include <strings.h>
+
 #include <climits>
 
 #include "server/random_token.h"
@@ -44,6 +46,8 @@ bool AccountStore::loadAccount(SqliteStatement& st, AccountRecord& out) {
   out.lastName = st.text(5);
   out.email = st.text(6);
   out.created = st.integer(7);
+  // Logins are matched without regard to case, and so is this one.
+  out.readOnly = ::strcasecmp(out.login.c_str(), kUpdateLogin) == 0;
   return true;
 }
 

@@ -5,6 +5,10 @@
 // login id, created in the same transaction as the account. Machine
 // identifiers belong to one account; a login without one is given a new one.
 // Sessions expire sessionSeconds after their last use.
+//
+// The update account (login "orchid", whose password every engine knows) is
+// read-only: its tree changes only through `vxa-server update-publish`,
+// which works on the data folder and signs what it publishes.
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +19,9 @@
 
 namespace vxa {
 
+// The update account's login.
+inline constexpr const char* kUpdateLogin = "orchid";
+
 struct AccountRecord {
   int64_t id = 0;
   std::string login;
@@ -24,6 +31,8 @@ struct AccountRecord {
   std::string lastName;
   std::string email;
   int64_t created = 0;
+  // No call may change the account's tree (the update account).
+  bool readOnly = false;
 
   bool expiredAt(int64_t now) const { return expires && *expires <= now; }
 };

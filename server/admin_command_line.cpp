@@ -2,13 +2,20 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <set>
 #include <thread>
 #include <unordered_map>
 
+#include "engine/update/signature/update_signature_file.h"
+#include "engine/update/signature/update_signing_key.h"
+#include "platform/atomic_file.h"
 #include "platform/unique_fd.h"
 #include "server/http_listener.h"
 #include "server/site_service.h"
@@ -28,23 +35,57 @@ const char kUsage[] =
     "                   [--expires YYYY-MM-DD|never] [--first-name TEXT] [--last-name TEXT]\n"
     "                   [--email TEXT]\n"
     "  vxa-server tree --data DIR LOGIN\n"
-    "  vxa-server update-publish --data DIR FOLDER VERSION\n"
+    "  vxa-server update-publish --data DIR --key FILE FOLDER VERSION\n"
+    "  vxa-server update-key --out PREFIX\n"
     "  vxa-server key --data DIR\n";
 
 const char kDefaultListen[] = "127.0.0.1:8080";
 
-// Options each command takes, and its number of positional arguments.
-const std::map<std::string, std::pair<std::set<std::string>, std::size_t>>& commands() {
-  static const std::map<std::string, std::pair<std::set<std::string>, std::size_t>> table = {
+// The options each command takes, its number of positional arguments and
+// the options it cannot do without.
+struct CommandShape {
+  std::set<std::string> options;
+  std::size_t positional = 0;
+  std::set<std::string> required;
+};
+
+const std::map<std::string, CommandShape>& commands() {
+  static const std::map<std::string, CommandShape> table = {
       {"serve",
-       {{"--data", "--listen", "--threads", "--max-upload", "--session-ttl", "--ticket-ttl"}, 0}},
+       {{"--data", "--listen", "--threads", "--max-upload", "--session-ttl", "--ticket-ttl"},
+        0,
+        {"--data"}}},
       {"account-add",
-       {{"--data", "--quota", "--expires", "--first-name", "--last-name", "--email"}, 2}},
-      {"tree", {{"--data"}, 1}},
-      {"update-publish", {{"--data"}, 2}},
-      {"key", {{"--data"}, 0}},
+       {{"--data", "--quota", "--expires", "--first-name", "--last-name", "--email"}, 2, {"--data"}}},
+      {"tree", {{"--data"}, 1, {"--data"}}},
+      {"update-publish", {{"--data", "--key"}, 2, {"--data", "--key"}}},
+      {"update-key", {{"--out"}, 0, {"--out"}}},
+      {"key", {{"--data"}, 0, {"--data"}}},
   };
   return table;
+}
+
+// Creates path (which must not exist yet) holding text, with mode.
+bool writeNewFile(const std::string& path, const std::string& text, mode_t mode,
+                  std::string& err) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (!fd) {
+    err = "cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  if (done != text.size() || ::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0) {
+    err = "cannot write " + path + ": " + std::strerror(errno);
+    ::unlink(path.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -76,7 +117,7 @@ bool AdminCommandLine::parse(const std::vector<std::string>& args, Parsed& out) 
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-      if (command->second.first.count(a) == 0 || i + 1 == args.size()) {
+      if (command->second.options.count(a) == 0 || i + 1 == args.size()) {
         err_ << "vxa-server: " << out.command << ": unknown option or missing value: " << a << "\n";
         return false;
       }
@@ -85,7 +126,11 @@ bool AdminCommandLine::parse(const std::vector<std::string>& args, Parsed& out) 
       out.positional.push_back(a);
     }
   }
-  if (out.positional.size() != command->second.second || out.options.count("--data") == 0) {
+  bool complete = true;
+  for (const std::string& option : command->second.required) {
+    complete = complete && out.options.count(option) > 0;
+  }
+  if (out.positional.size() != command->second.positional || !complete) {
     err_ << "vxa-server: " << out.command << ": wrong arguments\n";
     return false;
   }
@@ -124,6 +169,7 @@ int AdminCommandLine::run(const std::vector<std::string>& args,
   if (p.command == "account-add") return accountAdd(p);
   if (p.command == "tree") return tree(p);
   if (p.command == "update-publish") return updatePublish(p);
+  if (p.command == "update-key") return updateKey(p);
   return key(p);
 }
 
@@ -249,20 +295,69 @@ int AdminCommandLine::tree(const Parsed& p) {
 }
 
 int AdminCommandLine::updatePublish(const Parsed& p) {
+  // The key first: without a usable one nothing is published.
+  const std::string keyFile = p.options.at("--key");
+  std::string keyText, err;
+  UpdateSigningKey key;
+  if (!readWholeFile(keyFile, keyText)) {
+    err_ << "vxa-server: cannot read the update key " << keyFile << "\n";
+    return 1;
+  }
+  if (!UpdateSigningKey::fromText(keyText, key, err)) {
+    err_ << "vxa-server: " << keyFile << ": " << err << "\n";
+    return 1;
+  }
+  struct stat st {};
+  if (::stat(keyFile.c_str(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    err_ << "vxa-server: warning: the private update key " << keyFile
+         << " is open to other users; it should have mode 0600\n";
+  }
   SiteStorage storage(config_);
-  std::string err;
   UpdatePublishReport report;
   if (!storage.open(p.options.at("--data"), err) ||
       !UpdatePublisher(storage, systemClock())
-           .publish(p.positional[0], p.positional[1], report, err)) {
+           .publish(p.positional[0], p.positional[1], key, report, err)) {
     err_ << "vxa-server: " << err << "\n";
     return 1;
   }
+  std::string publicText = key.publicText();
+  if (!publicText.empty() && publicText.back() == '\n') publicText.pop_back();
   out_ << "update folder " << kUpdateLogin << "/" << kUpdateFolder << " (FID " << report.folderFid
        << ") is version " << p.positional[1] << ": " << report.filesPublished
        << " files published, " << report.filesUnchanged << " unchanged, "
        << report.foldersCreated << " folders created, " << report.itemsRemoved
-       << " items removed\n";
+       << " items removed\n"
+       << "signed " << report.signedItems << " files and folders and the version text into "
+       << kUpdateLogin << "/" << kUpdateSignatureFileName << " (FID " << report.signatureFid
+       << ") with " << publicText << "\n";
+  return 0;
+}
+
+int AdminCommandLine::updateKey(const Parsed& p) {
+  const std::string prefix = p.options.at("--out");
+  const std::string privateFile = prefix + ".key", publicFile = prefix + ".pub";
+  struct stat st {};
+  for (const std::string& file : {privateFile, publicFile}) {
+    if (::lstat(file.c_str(), &st) == 0) {
+      err_ << "vxa-server: " << file << " exists; a key is never overwritten\n";
+      return 1;
+    }
+  }
+  UpdateSigningKey key;
+  std::string err;
+  if (!UpdateSigningKey::generate(key, err) ||
+      !writeNewFile(privateFile, key.text(), 0600, err)) {
+    err_ << "vxa-server: " << err << "\n";
+    return 1;
+  }
+  if (!writeNewFile(publicFile, key.publicText(), 0644, err)) {
+    ::unlink(privateFile.c_str());
+    err_ << "vxa-server: " << err << "\n";
+    return 1;
+  }
+  out_ << "private update key (keep it secret, sign with update-publish --key): " << privateFile
+       << "\npublic update key (build vxa with -DVXA_UPDATE_PUBLIC_KEY=" << publicFile
+       << "): " << key.publicText();
   return 0;
 }
 

@@ -4,10 +4,12 @@
 //   account-add --data DIR LOGIN PASSWORD [--quota BYTES] [--expires DATE|never]
 //               [--first-name T] [--last-name T] [--email T]
 //   tree --data DIR LOGIN
-//   update-publish --data DIR FOLDER VERSION
+//   update-publish --data DIR --key FILE FOLDER VERSION
+//   update-key --out PREFIX
 //   key --data DIR
 // Administrative commands work on the data folder directly, also while a
-// server serves it.
+// server serves it. update-key makes the publisher's Ed25519 key pair,
+// PREFIX.key (private, mode 0600) and PREFIX.pub, and never overwrites one.
 
 #include <atomic>
 #include <functional>
@@ -46,6 +48,7 @@ class AdminCommandLine {
   int accountAdd(const Parsed& p);
   int tree(const Parsed& p);
   int updatePublish(const Parsed& p);
+  int updateKey(const Parsed& p);
   int key(const Parsed& p);
   int usage(int code);
 

@@ -13,6 +13,8 @@ namespace {
 
 const char kMethodPrefix[] = "SITEAPI.";
 const char kKeyMethod[] = "SERVERKEY.getCPublicKey";
+const char kReadOnlyRefusal[] =
+    "The update account can only read: updates are published with vxa-server update-publish";
 
 // A plain request is an XML document. Encrypted blocks are random bytes,
 // so a single "<" is no proof (1 block in about 200 starts with it); the
@@ -113,6 +115,9 @@ std::string RpcDispatcher::dispatch(const RequestDocument& request, bool encrypt
     if (!ctx_.storage.accounts().useSession(sessionId, call.now, call.session) ||
         !ctx_.storage.accounts().findById(call.session.accountId, call.account)) {
       return AnswerWriter::exception("Not logged in or session expired");
+    }
+    if (method->second.changesTree && call.account.readOnly) {
+      return AnswerWriter::exception(kReadOnlyRefusal);
     }
     if (method->second.changesTree && call.account.expiredAt(call.now)) {
       return AnswerWriter::exception("Account expired");

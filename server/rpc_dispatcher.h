@@ -7,8 +7,9 @@
 // document; its answer is gzipped and scrambled with the request's
 // "generatedPassword". Anything else is answered as a malformed document. The method must be one of the site API's,
 // sent with its own request bean; every method but loginUser needs a live
-// session, and methods that change the tree are refused for an expired
-// account. Every refusal is an answer with a "message" member.
+// session, and methods that change the tree are refused for a read-only
+// account (the update account) and for an expired one. Every refusal is an
+// answer with a "message" member.
 
 #include <map>
 #include <string>

@@ -11,7 +11,10 @@
 #include <map>
 #include <vector>
 
+#include "engine/update/signature/update_manifest.h"
+#include "engine/update/signature/update_signature_file.h"
 #include "server/node_name.h"
+#include "siteapi/content_hash.h"
 
 namespace vxa {
 
@@ -44,6 +47,30 @@ bool listLocal(const std::string& path, std::map<std::string, bool>& out, std::s
   return true;
 }
 
+// The folders and regular files below folder, as mirror() takes them, into
+// out with paths below prefix.
+bool addLocalItems(const std::string& folder, const std::string& prefix, UpdateManifest& out,
+                   std::string& err) {
+  std::map<std::string, bool> items;
+  if (!listLocal(folder, items, err)) return false;
+  for (const auto& [name, isFolder] : items) {
+    const std::string path = prefix.empty() ? name : prefix + "/" + name;
+    if (isFolder) {
+      if (!out.addFolder(path, err) || !addLocalItems(folder + "/" + name, path, out, err)) {
+        return false;
+      }
+      continue;
+    }
+    const std::optional<std::string> hash = FileContentHash(folder + "/" + name);
+    if (!hash) {
+      err = "cannot read " + folder + "/" + name;
+      return false;
+    }
+    if (!out.addFile(path, *hash, err)) return false;
+  }
+  return true;
+}
+
 bool readFully(int fd, char* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::read(fd, data, size);
@@ -58,7 +85,8 @@ bool readFully(int fd, char* data, std::size_t size) {
 }  // namespace
 
 bool UpdatePublisher::publish(const std::string& localFolder, const std::string& version,
-                              UpdatePublishReport& report, std::string& err) {
+                              const UpdateSigningKey& key, UpdatePublishReport& report,
+                              std::string& err) {
   if (!validVersion(version)) {
     err = "The version must be 1 to 15 characters of digits, \".\" and \",\" (e.g. 4.1.0.12)";
     return false;
@@ -92,7 +120,100 @@ bool UpdatePublisher::publish(const std::string& localFolder, const std::string&
     return false;
   }
   report.folderFid = kte;
-  return mirror(localFolder, kte, report, err);
+  return mirror(localFolder, kte, report, err) &&
+         sign(localFolder, kte, top, version, key, report, err);
+}
+
+bool UpdatePublisher::sign(const std::string& localFolder, int32_t fid, int32_t parent,
+                           const std::string& version, const UpdateSigningKey& key,
+                           UpdatePublishReport& report, std::string& err) {
+  // What engines will receive must be what the local folder holds: a
+  // difference (the local folder changed meanwhile, or stored bytes that do
+  // not match their record) is not signed.
+  UpdateManifest stored, local(version);
+  if (!storedManifest(fid, version, stored, err) || !addLocalItems(localFolder, "", local, err)) {
+    return false;
+  }
+  if (stored.signedBytes() != local.signedBytes()) {
+    err = "the update folder on the server is not what " + localFolder +
+          " holds (it changed while publishing, or stored bytes differ from their records); "
+          "nothing was signed, publish again";
+    return false;
+  }
+  UpdateSignatureFile file;
+  file.signedBytes = stored.signedBytes();
+  if (!key.sign(file.signedBytes, file.signature, err)) return false;
+  const std::string text = file.text();
+  BlobWriter writer(storage_.blobs());
+  if (!writer.begin(err) || !writer.write(text.data(), text.size(), err) || !writer.finish(err) ||
+      !commitBlob(writer, parent, kUpdateSignatureFileName, report.signatureFid, err)) {
+    return false;
+  }
+  report.signedItems = static_cast<int>(stored.size());
+  return true;
+}
+
+bool UpdatePublisher::storedManifest(int32_t fid, const std::string& version, UpdateManifest& out,
+                                     std::string& err) {
+  // The version text as the server stores and sends it.
+  NodeRecord folder;
+  std::vector<NodeRecord> nodes;
+  if (!storage_.nodes().get(account_, fid, kAdminMachine, now_, folder, err) ||
+      !storage_.nodes().descendants(account_, fid, kAdminMachine, now_, nodes, err)) {
+    return false;
+  }
+  if (folder.description != version) {
+    err = "the update folder's version text did not take";
+    return false;
+  }
+  // Paths relative to the update folder; parents come before their children.
+  std::map<int32_t, std::string> paths = {{fid, ""}};
+  UpdateManifest manifest(folder.description);
+  for (const NodeRecord& node : nodes) {
+    auto parentPath = paths.find(node.parentFid);
+    if (parentPath == paths.end()) {
+      err = "the update folder's tree is not whole (FID " + std::to_string(node.fid) + ")";
+      return false;
+    }
+    const std::string path = parentPath->second.empty() ? node.name
+                                                        : parentPath->second + "/" + node.name;
+    paths[node.fid] = path;
+    if (isFolderType(node.nodeType)) {
+      if (!manifest.addFolder(path, err)) return false;
+      continue;
+    }
+    // The hash of the bytes the server will send, read from the stored blob.
+    std::string blob;
+    int64_t size = 0;
+    int32_t storedVersion = 0;
+    if (!storage_.nodes().resolveVersion(account_, node.fid, 0, blob, size, storedVersion, err)) {
+      return false;
+    }
+    const std::optional<std::string> hash = FileContentHash(storage_.blobs().pathOf(blob));
+    if (!hash) {
+      err = "cannot read the stored content of " + path;
+      return false;
+    }
+    if (!manifest.addFile(path, *hash, err)) return false;
+  }
+  out = std::move(manifest);
+  return true;
+}
+
+bool UpdatePublisher::commitBlob(BlobWriter& writer, int32_t parent, const std::string& name,
+                                 int32_t& fid, std::string& err) {
+  PublishTarget target;
+  target.accountId = account_;
+  target.machineId = kAdminMachine;
+  target.parentFid = parent;
+  target.name = name;
+  target.replaceExisting = true;  // the folder mirrors what is published
+  bool blobUsed = false;
+  const bool committed =
+      storage_.nodes().commitUpload(target, writer.name(), static_cast<int64_t>(writer.size()),
+                                    writer.contentHash(), now_, fid, blobUsed, err);
+  if (!blobUsed) storage_.blobs().remove(writer.name());
+  return committed;
 }
 
 bool UpdatePublisher::mirror(const std::string& localFolder, int32_t fid,
@@ -133,8 +254,19 @@ bool UpdatePublisher::mirror(const std::string& localFolder, int32_t fid,
       if (!mirror(path, child, report, err)) return false;
     } else if (present && sameContent(path, existing->second.fid)) {
       ++report.filesUnchanged;
-    } else if (!publishFile(path, fid, name, report, err)) {
-      return false;
+    } else {
+      // Stored bytes that differ from the local file although their record
+      // names the local file's hash were changed behind the server's back;
+      // an upload of the same content would add no version and keep them,
+      // so the file is published anew.
+      if (present && FileContentHash(path) == existing->second.contentHash) {
+        std::vector<std::string> blobs;
+        if (!nodes.remove(account_, existing->second.fid, false, kAdminMachine, now_, blobs, err)) {
+          return false;
+        }
+        for (const std::string& blob : blobs) storage_.blobs().remove(blob);
+      }
+      if (!publishFile(path, fid, name, report, err)) return false;
     }
   }
   return true;
@@ -160,19 +292,8 @@ bool UpdatePublisher::publishFile(const std::string& path, int32_t parent, const
     if (n == 0) break;
     if (!writer.write(buffer, static_cast<std::size_t>(n), err)) return false;
   }
-  if (!writer.finish(err)) return false;
-  PublishTarget target;
-  target.accountId = account_;
-  target.machineId = kAdminMachine;
-  target.parentFid = parent;
-  target.name = name;
-  target.replaceExisting = true;  // the folder mirrors what is published
   int32_t fid = 0;
-  bool blobUsed = false;
-  const bool committed = storage_.nodes().commitUpload(target, writer.name(), static_cast<int64_t>(writer.size()),
-                                                       writer.contentHash(), now_, fid, blobUsed, err);
-  if (!blobUsed) storage_.blobs().remove(writer.name());
-  if (!committed) return false;
+  if (!writer.finish(err) || !commitBlob(writer, parent, name, fid, err)) return false;
   ++report.filesPublished;
   return true;
 }

@@ -72,7 +72,9 @@ class SelfUpdateTest : public ::testing::Test {
 
 TEST_F(SelfUpdateTest, ANewerBuildIsInstalledWithBackupAndTheRestartKeepsPersonalValues) {
   ASSERT_EQ(runServerCommand({"account-add", "--data", dir / "server", "alice", "pw"}), 0);
-  ASSERT_EQ(runServerCommand({"update-publish", "--data", dir / "server", dir / "update", "4.1.0.13"}), 0);
+  ASSERT_EQ(runServerCommand({"update-publish", "--data", dir / "server", "--key",
+                              VXA_TEST_UPDATE_KEY_PREFIX ".key", dir / "update", "4.1.0.13"}),
+            0);
   test::Process server(bin("vxa-server"), {"serve", "--data", dir / "server", "--listen", "127.0.0.1:0"}, {},
                        dir / "server.out");
   std::smatch m;

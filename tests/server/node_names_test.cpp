@@ -98,7 +98,9 @@ TEST_F(NamesEnteringOtherWays, UpdatePublisherTakesUtf8NamesAndRefusesOthers) {
   ASSERT_TRUE(writeFile(release + "/caf\xC3\xA9.txt", "ok"));
   UpdatePublishReport report;
   std::string err;
-  ASSERT_TRUE(UpdatePublisher(*storage_, *now_).publish(release, "4.1", report, err)) << err;
+  UpdateSigningKey key;
+  ASSERT_TRUE(UpdateSigningKey::generate(key, err)) << err;
+  ASSERT_TRUE(UpdatePublisher(*storage_, *now_).publish(release, "4.1", key, report, err)) << err;
   EXPECT_EQ(report.filesPublished, 1);
   std::vector<NodeRecord> nodes;
   AccountRecord orchid;
@@ -108,7 +110,7 @@ TEST_F(NamesEnteringOtherWays, UpdatePublisherTakesUtf8NamesAndRefusesOthers) {
   EXPECT_EQ(nodes[0].name, "caf\xC3\xA9.txt");
 
   ASSERT_TRUE(writeFile(release + "/caf\xE9.txt", "Latin-1 name"));
-  EXPECT_FALSE(UpdatePublisher(*storage_, *now_).publish(release, "4.2", report, err));
+  EXPECT_FALSE(UpdatePublisher(*storage_, *now_).publish(release, "4.2", key, report, err));
   EXPECT_EQ(err, release + "/caf\xE9.txt: The name is not valid UTF-8");
 }
 

@@ -54,8 +54,16 @@ TEST(ServerProgram, CommandLineRefusesBadArguments) {
       {{"tree", "--data", dir.path(), "nobody"}, 1, "no account nobody"},
       {{"serve", "--data", dir.path(), "--listen", "nowhere"}, 2, "ADDR:PORT"},
       {{"serve", "--data", dir.path(), "--threads", "0"}, 2, "--threads"},
-      {{"update-publish", "--data", dir.path(), dir.path(), "4.1.x"}, 1, "version"},
-      {{"update-publish", "--data", dir.path(), dir.file("missing"), "4.1"}, 1, "not a folder"},
+      {{"update-publish", "--data", dir.path(), "--key", VXA_TEST_UPDATE_KEY, dir.path(), "4.1.x"}, 1, "version"},
+      {{"update-publish", "--data", dir.path(), "--key", VXA_TEST_UPDATE_KEY, dir.file("missing"), "4.1"},
+       1,
+       "not a folder"},
+      {{"update-publish", "--data", dir.path(), dir.path(), "4.1"}, 2, "wrong arguments"},
+      {{"update-publish", "--data", dir.path(), "--key", dir.file("none.key"), dir.path(), "4.1"},
+       1,
+       "cannot read the update key"},
+      {{"update-key"}, 2, "wrong arguments"},
+      {{"update-key", "--out", dir.file("missing/release")}, 1, "cannot create"},
   };
   for (const Case& c : cases) {
     CommandResult r = runServerCommand(c.args);
@@ -156,13 +164,15 @@ TEST(ServerProgram, UpdatePublishMirrorsAFolderIntoTheUpdateAccount) {
   ASSERT_TRUE(writeFile(release + "/vxa", "program v1"));
   ASSERT_TRUE(writeFile(release + "/readme.txt", "notes"));
   ASSERT_TRUE(writeFile(release + "/lib/helper.so", "helper"));
-  CommandResult first = runServerCommand({"update-publish", "--data", data, release, "4.1.0.12"});
+  CommandResult first =
+      runServerCommand({"update-publish", "--data", data, "--key", VXA_TEST_UPDATE_KEY, release, "4.1.0.12"});
   ASSERT_EQ(first.exitCode, 0) << first.err;
   EXPECT_THAT(first.out, HasSubstr("3 files published, 0 unchanged, 1 folders created, 0 items removed"));
 
   ASSERT_TRUE(writeFile(release + "/vxa", "program v2"));
   std::filesystem::remove(release + "/readme.txt");
-  CommandResult second = runServerCommand({"update-publish", "--data", data, release, "4.1.0.13"});
+  CommandResult second =
+      runServerCommand({"update-publish", "--data", data, "--key", VXA_TEST_UPDATE_KEY, release, "4.1.0.13"});
   ASSERT_EQ(second.exitCode, 0) << second.err;
   EXPECT_THAT(second.out, HasSubstr("1 files published, 1 unchanged, 0 folders created, 1 items removed"));
   CommandResult tree = runServerCommand({"tree", "--data", data, "orchid"});
@@ -171,7 +181,8 @@ TEST(ServerProgram, UpdatePublishMirrorsAFolderIntoTheUpdateAccount) {
                             "2\t[0-9]+\torchid/KTE\t0\t0\n"
                             "2\t[0-9]+\torchid/KTE/lib\t0\t0\n"
                             "1\t[0-9]+\torchid/KTE/lib/helper.so\t6\t1\n"
-                            "1\t[0-9]+\torchid/KTE/vxa\t10\t2\n"));
+                            "1\t[0-9]+\torchid/KTE/vxa\t10\t2\n"
+                            "1\t[0-9]+\torchid/KTE.sig\t[0-9]+\t2\n"));
 
   // What the engine's update check reads.
   ServerProcess server;

@@ -33,6 +33,8 @@ using testing::writeFile;
 
 std::string bin(const std::string& name) { return std::string(VXA_BIN_DIR) + "/" + name; }
 
+const std::string kTestKey = VXA_TEST_UPDATE_KEY_PREFIX ".key";
+
 std::string versionOf(const std::string& program) {
   FileVersionInfo info;
   return info.read(program) ? info.partsText() : "none";
@@ -110,7 +112,7 @@ class UpdateEndToEnd : public ::testing::Test {
     writeFile(folder + "/readme.txt", "new readme " + version);
     writeFile(folder + "/lib/data.txt", "new data " + version);
     ASSERT_EQ(runProgram({testing::serverProgram(), "update-publish", "--data", dir_ / "data",
-                          folder, version},
+                          "--key", kTestKey, folder, version},
                          dir_ / "publish.log"),
               0)
         << readFile(dir_ / "publish.log");
@@ -245,7 +247,7 @@ TEST_F(UpdateEndToEnd, ADownloadThatBreaksOffLeavesTheOldInstallationWorking) {
          // readme.txt sits in the top level, which has been listed already.
          fs::remove(t.dir_ / "publish-2.0.0.2/readme.txt");
          ASSERT_EQ(runProgram({testing::serverProgram(), "update-publish", "--data", t.dir_ / "data",
-                               t.dir_ / "publish-2.0.0.2", "2.0.0.2"},
+                               "--key", kTestKey, t.dir_ / "publish-2.0.0.2", "2.0.0.2"},
                               t.dir_ / "publish.log"),
                    0);
        },
