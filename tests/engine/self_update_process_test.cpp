@@ -1,12 +1,15 @@
 // The whole self-update path with real programs: a newer build of vxa is
-// published in the update account of a real vxa-server; a vxa of the current
-// version installs it at start, keeps a backup, restarts as the new program,
-// and the restarted program keeps the user's personal settings.
+// published (and signed) in the update account of a real vxa-server; a vxa
+// of the current version installs it at start, keeps a backup, restarts as
+// the new program, and the restarted program keeps the user's personal
+// settings. An update signed with a key vxa does not trust is not installed:
+// the old program says why and becomes the engine itself.
 
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -14,6 +17,7 @@
 #include "support/test_files.h"
 #include "engine/settings/password_codec.h"
 #include "engine/settings/settings_store.h"
+#include "engine/update/built_in_update_key.h"
 #include "platform/control_socket.h"
 #include "platform/instance_lock.h"
 #include "process_fixture.h"
@@ -40,7 +44,12 @@ class SelfUpdateTest : public ::testing::Test {
     fs::copy_file(bin("vxa"), dir / "install/vxa");
     fs::copy_file(bin("vxa_newer_build"), dir / "update/vxa");
     std::ofstream(dir / "update/readme.txt") << "new components\n";
+    // vxa checks updates with the key built in; these tests sign with the test key.
+    if (builtInUpdatePublicKey() + "\n" != readFile(kTestKeyPrefix + std::string(".pub"))) {
+      GTEST_SKIP() << "this build trusts another update key than the test key";
+    }
   }
+  static constexpr const char* kTestKeyPrefix = VXA_TEST_UPDATE_KEY_PREFIX;
   static std::string bin(const char* name) { return std::string(VXA_BIN_DIR) + "/" + name; }
   std::map<std::string, std::string> env() {
     return {{"HOME", dir / "home"},          {"XDG_CONFIG_HOME", dir / "config"},
@@ -67,29 +76,25 @@ class SelfUpdateTest : public ::testing::Test {
     return condition();
   }
 
-  test::TempDir dir;
-};
-
-TEST_F(SelfUpdateTest, ANewerBuildIsInstalledWithBackupAndTheRestartKeepsPersonalValues) {
-  ASSERT_EQ(runServerCommand({"account-add", "--data", dir / "server", "alice", "pw"}), 0);
-  ASSERT_EQ(runServerCommand({"update-publish", "--data", dir / "server", "--key",
-                              VXA_TEST_UPDATE_KEY_PREFIX ".key", dir / "update", "4.1.0.13"}),
-            0);
-  test::Process server(bin("vxa-server"), {"serve", "--data", dir / "server", "--listen", "127.0.0.1:0"}, {},
-                       dir / "server.out");
-  std::smatch m;
-  std::string address;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        const std::string out = readFile(dir / "server.out");
-        if (!std::regex_search(out, m, std::regex("listening on ([0-9.]+:[0-9]+)"))) return false;
-        address = m[1];
-        return true;
-      },
-      20s));
-
+  // A vxa-server serving the data folder "server"; its address.
+  std::string serve(std::unique_ptr<test::Process>& server) {
+    server = std::make_unique<test::Process>(
+        bin("vxa-server"), std::vector<std::string>{"serve", "--data", dir / "server", "--listen", "127.0.0.1:0"},
+        std::map<std::string, std::string>{}, dir / "server.out");
+    std::smatch m;
+    std::string address;
+    waitFor(
+        [&] {
+          const std::string out = readFile(dir / "server.out");
+          if (!std::regex_search(out, m, std::regex("listening on ([0-9.]+:[0-9]+)"))) return false;
+          address = m[1];
+          return true;
+        },
+        20s);
+    return address;
+  }
   // The user's settings: personal values that an update must keep.
-  {
+  void writeSettings(const std::string& address) {
     SettingsStore s(dir / "config/Corvane Networks/Nimbrel Sync Engine.conf");
     s.writeText("LoginID", "alice");
     s.writeText("Password", *encodePassword("pw"));
@@ -100,6 +105,19 @@ TEST_F(SelfUpdateTest, ANewerBuildIsInstalledWithBackupAndTheRestartKeepsPersona
     s.writeFlag("CreateLogFile", true);
     s.writeText("LogFile", dir / "log/activity.wlg");
   }
+
+  test::TempDir dir;
+};
+
+TEST_F(SelfUpdateTest, ANewerBuildIsInstalledWithBackupAndTheRestartKeepsPersonalValues) {
+  ASSERT_EQ(runServerCommand({"account-add", "--data", dir / "server", "alice", "pw"}), 0);
+  ASSERT_EQ(runServerCommand({"update-publish", "--data", dir / "server", "--key",
+                              kTestKeyPrefix + std::string(".key"), dir / "update", "4.1.0.13"}),
+            0);
+  std::unique_ptr<test::Process> server;
+  const std::string address = serve(server);
+  ASSERT_FALSE(address.empty()) << readFile(dir / "server.out");
+  writeSettings(address);
   ASSERT_NE(versionOf(dir / "install/vxa").find("4.1.0.12"), std::string::npos);
 
   test::Process old(dir / "install/vxa", {"-ui", "console"}, env(), dir / "old.out");
@@ -135,6 +153,41 @@ TEST_F(SelfUpdateTest, ANewerBuildIsInstalledWithBackupAndTheRestartKeepsPersona
 
   EXPECT_TRUE(sendControlRequest("stop", dir / "run/nimbrel-sync-engine.sock"));
   EXPECT_TRUE(waitFor([&] { return !InstanceLock::isHeld(lock); }, 30s));
+}
+
+TEST_F(SelfUpdateTest, AnUpdateSignedWithAnotherKeyIsNotInstalledAndTheOldProgramRuns) {
+  ASSERT_EQ(runServerCommand({"account-add", "--data", dir / "server", "alice", "pw"}), 0);
+  ASSERT_EQ(runServerCommand({"update-key", "--out", dir / "other"}), 0);
+  ASSERT_EQ(runServerCommand({"update-publish", "--data", dir / "server", "--key", dir / "other.key",
+                              dir / "update", "4.1.0.13"}),
+            0);
+  std::unique_ptr<test::Process> server;
+  const std::string address = serve(server);
+  ASSERT_FALSE(address.empty()) << readFile(dir / "server.out");
+  writeSettings(address);
+
+  test::Process old(dir / "install/vxa", {"-ui", "console"}, env(), dir / "old.out");
+  // The old program says why it installs nothing ...
+  const std::string refusal =
+      "Status*Updating Nimbrel Sync Engine Components FAILED|Reason*the update signature does not "
+      "verify with this program's update key";
+  ASSERT_TRUE(waitFor([&] { return readFile(dir / "old.out").find(refusal) != std::string::npos; }, 60s))
+      << readFile(dir / "old.out");
+  // ... and goes on to become the engine.
+  const std::string lock = dir / "run/Corvane_Synchronization_Engine_Mutex.lock";
+  ASSERT_TRUE(waitFor([&] { return InstanceLock::isHeld(lock) && fs::exists(dir / "run/nimbrel-sync-engine.sock"); },
+                      60s))
+      << readFile(dir / "old.out");
+  EXPECT_FALSE(old.waitExit(100ms).has_value()) << readFile(dir / "old.out");
+
+  EXPECT_NE(versionOf(dir / "install/vxa").find("4.1.0.12"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "install/readme.txt"));
+  EXPECT_FALSE(fs::exists(dir / "install/vxa.old"));
+  SettingsStore s(dir / "config/Corvane Networks/Nimbrel Sync Engine.conf");
+  EXPECT_FALSE(s.exists("EngineUpdated"));
+
+  EXPECT_TRUE(sendControlRequest("stop", dir / "run/nimbrel-sync-engine.sock"));
+  EXPECT_TRUE(old.waitExit(30s).has_value());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The update check against a real vxa-server: a newer build published into
-// the update account is downloaded, installed and started; an update whose
-// download breaks off leaves the installation working.
+// The update check against a real vxa-server: a newer build published (and
+// signed) into the update account is downloaded, installed and started; an
+// update whose download breaks off, or that is not what was signed, leaves
+// the installation working.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,6 +11,7 @@
 
 #include "engine/settings/password_codec.h"
 #include "engine/settings/settings_store.h"
+#include "engine/update/built_in_update_key.h"
 #include "engine/update/program_starter.h"
 #include "engine/update/site_remote_tree.h"
 #include "engine/update/update_checker.h"
@@ -34,6 +36,7 @@ using testing::writeFile;
 std::string bin(const std::string& name) { return std::string(VXA_BIN_DIR) + "/" + name; }
 
 const std::string kTestKey = VXA_TEST_UPDATE_KEY_PREFIX ".key";
+const std::string kTestPublicKey = VXA_TEST_UPDATE_KEY_PREFIX ".pub";
 
 std::string versionOf(const std::string& program) {
   FileVersionInfo info;
@@ -67,6 +70,10 @@ class UpdateEndToEnd : public ::testing::Test {
  public:
   void SetUp() override {
     if (!fs::exists(testing::serverProgram())) GTEST_SKIP() << "vxa-server is not built";
+    // runUpdateCheck checks with the key built in; the tests sign with the test key.
+    if (builtInUpdatePublicKey() + "\n" != readFile(kTestPublicKey)) {
+      GTEST_SKIP() << "this build trusts another update key than the test key";
+    }
     env_.set("XDG_CONFIG_HOME", dir_ / "config");
     env_.set("TMPDIR", dir_ / "tmp");
     env_.set("VXA_STAMP_FILE", dir_ / "stamp");
@@ -104,18 +111,51 @@ class UpdateEndToEnd : public ::testing::Test {
     context_.releaseInstanceLock = [this] { events_.push_back("release lock"); };
   }
 
-  // Publishes a folder holding the new build as "engine" and two more files.
-  void publish(const std::string& version, const std::string& build = "update_stamp_new") {
+  // Publishes a folder holding the new build as "engine" and two more files,
+  // signed with key.
+  void publish(const std::string& version, const std::string& build = "update_stamp_new",
+               const std::string& key = kTestKey) {
     const std::string folder = dir_ / ("publish-" + version);
     fs::create_directories(folder + "/lib");
     fs::copy_file(bin(build), folder + "/engine", fs::copy_options::overwrite_existing);
     writeFile(folder + "/readme.txt", "new readme " + version);
     writeFile(folder + "/lib/data.txt", "new data " + version);
     ASSERT_EQ(runProgram({testing::serverProgram(), "update-publish", "--data", dir_ / "data",
-                          "--key", kTestKey, folder, version},
+                          "--key", key, folder, version},
                          dir_ / "publish.log"),
               0)
         << readFile(dir_ / "publish.log");
+  }
+
+  // runUpdate as runUpdateCheck sets it up, with the log lines kept and the
+  // tree passed through wrap.
+  UpdateRunOutcome runRecorded(std::vector<std::string>& log,
+                               std::function<std::unique_ptr<RemoteTree>(std::unique_ptr<RemoteTree>)>
+                                   wrap = nullptr) {
+    SettingsStore settings;
+    UpdateRunEnvironment env;
+    env.settings = &settings;
+    env.runningVersion = {1, 0, 0, 2};  // 2.0.0.1
+    env.downloadFolder = dir_ / "tmp/KTE";
+    env.updatePublicKey = builtInUpdatePublicKey();
+    env.connect = [this, wrap]() -> std::unique_ptr<RemoteTree> {
+      auto tree = std::make_unique<SiteRemoteTree>(context_.serverUrl, context_.siteName, false);
+      return wrap ? wrap(std::move(tree)) : std::move(tree);
+    };
+    env.startProgram = [this](const std::string& program, std::string& err) {
+      events_.push_back("start " + program);
+      return startProgram(program, err);
+    };
+    env.log = [&log](const std::string& line) { log.push_back(line); };
+    return runUpdate(context_, env);
+  }
+
+  // The installation still runs: started by hand, it is the old build.
+  void expectOldProgramRuns() {
+    std::string err;
+    fs::remove(dir_ / "stamp");
+    ASSERT_TRUE(startProgram(install_ + "/engine", err)) << err;
+    EXPECT_EQ(waitForFile(dir_ / "stamp"), "2.0.0.1\n2.0.0.1\nfds:\n");
   }
 
   void expectPersonalValuesKept() {
@@ -213,7 +253,8 @@ TEST_F(UpdateEndToEnd, AnUnreachableServerLetsStartUpContinue) {
 }
 
 // Passes every call to the real tree, but runs `before` once just before
-// the first file download.
+// the first file of the update folder is downloaded (after the signature
+// file, which comes first).
 class InterruptedTree : public RemoteTree {
  public:
   InterruptedTree(std::unique_ptr<RemoteTree> inner, std::function<void()> before)
@@ -224,7 +265,7 @@ class InterruptedTree : public RemoteTree {
   std::optional<std::vector<NodeObject>> children(int32_t fid) override { return inner_->children(fid); }
   std::optional<NodeObject> node(int32_t fid) override { return inner_->node(fid); }
   bool retrieve(int32_t fid, const std::string& path) override {
-    if (before_) std::exchange(before_, nullptr)();
+    if (retrieved_++ == 1 && before_) std::exchange(before_, nullptr)();
     return inner_->retrieve(fid, path);
   }
   std::string errorText() const override { return inner_->errorText(); }
@@ -232,6 +273,7 @@ class InterruptedTree : public RemoteTree {
  private:
   std::unique_ptr<RemoteTree> inner_;
   std::function<void()> before_;
+  int retrieved_ = 0;
 };
 
 TEST_F(UpdateEndToEnd, ADownloadThatBreaksOffLeavesTheOldInstallationWorking) {
@@ -266,24 +308,10 @@ TEST_F(UpdateEndToEnd, ADownloadThatBreaksOffLeavesTheOldInstallationWorking) {
     events_.clear();
     publish("2.0.0.2");
 
-    SettingsStore settings;
-    UpdateRunEnvironment env;
-    env.settings = &settings;
-    env.runningVersion = {1, 0, 0, 2};  // 2.0.0.1
-    env.downloadFolder = dir_ / "tmp/KTE";
-    env.connect = [this, &c]() -> std::unique_ptr<RemoteTree> {
-      return std::make_unique<InterruptedTree>(
-          std::make_unique<SiteRemoteTree>(context_.serverUrl, context_.siteName, false),
-          [this, &c] { c.interrupt(*this); });
-    };
-    env.startProgram = [this](const std::string& program, std::string& err) {
-      events_.push_back("start " + program);
-      return startProgram(program, err);
-    };
     std::vector<std::string> log;
-    env.log = [&log](const std::string& line) { log.push_back(line); };
-
-    UpdateRunOutcome outcome = runUpdate(context_, env);
+    UpdateRunOutcome outcome = runRecorded(log, [this, &c](std::unique_ptr<RemoteTree> tree) {
+      return std::make_unique<InterruptedTree>(std::move(tree), [this, &c] { c.interrupt(*this); });
+    });
     EXPECT_EQ(outcome.result, UpdateResult::ContinueStartup);
     EXPECT_TRUE(outcome.updateFound);
     EXPECT_NE(outcome.failure.find(c.failureMentions), std::string::npos) << outcome.failure;
@@ -292,11 +320,81 @@ TEST_F(UpdateEndToEnd, ADownloadThatBreaksOffLeavesTheOldInstallationWorking) {
     expectOldInstallationWorking();
     for (const auto& e : events_) EXPECT_EQ(e.rfind("start ", 0), std::string::npos) << e;
     expectPersonalValuesKept();
-
-    // The installation still runs: started by hand, it is the old build.
-    ASSERT_TRUE(startProgram(install_ + "/engine", err)) << err;
-    EXPECT_EQ(waitForFile(dir_ / "stamp"), "2.0.0.1\n2.0.0.1\nfds:\n");
+    expectOldProgramRuns();
   }
+}
+
+TEST_F(UpdateEndToEnd, AnUpdateChangedBehindItsSignatureOrUnsignedIsNotInstalled) {
+  if (!fs::exists(bin("update_tamper"))) GTEST_SKIP() << "update_tamper is not built";
+  ASSERT_EQ(runProgram({testing::serverProgram(), "update-key", "--out", dir_ / "other"},
+                       dir_ / "key.log"),
+            0)
+      << readFile(dir_ / "key.log");
+  auto tamper = [](UpdateEndToEnd& t, std::vector<std::string> args) {
+    args.insert(args.begin(), {bin("update_tamper"), t.dir_ / "data"});
+    ASSERT_EQ(runProgram(args, t.dir_ / "tamper.log"), 0) << readFile(t.dir_ / "tamper.log");
+  };
+  struct Case {
+    const char* name;
+    std::function<void(UpdateEndToEnd&)> arrange;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"signed with another key", [](UpdateEndToEnd& t) { t.publish("2.0.0.2", "update_stamp_new", t.dir_ / "other.key"); },
+       "the update signature does not verify with this program's update key"},
+      {"the version text changed on the server",
+       [&tamper](UpdateEndToEnd& t) {
+         t.publish("2.0.0.2");
+         tamper(t, {"set-version", "2.0.0.3"});
+       },
+       "the version text \"2.0.0.3\" is not the signed \"2.0.0.2\""},
+      {"a file's stored bytes changed on the server",
+       [&tamper](UpdateEndToEnd& t) {
+         t.publish("2.0.0.2");
+         // The same length as "new readme 2.0.0.2": only the bytes differ.
+         tamper(t, {"overwrite", "readme.txt", "bad readme 2.0.0.2"});
+       },
+       "the content of \"readme.txt\" is not the signed content"},
+      {"a file added on the server",
+       [&tamper](UpdateEndToEnd& t) {
+         t.publish("2.0.0.2");
+         tamper(t, {"add-file", "lib/preload.so", "evil"});
+       },
+       "\"lib/preload.so\" is not part of the signed update"},
+      {"unsigned: published before signing, or the signature removed",
+       [&tamper](UpdateEndToEnd& t) {
+         t.publish("2.0.0.2");
+         tamper(t, {"remove-signature"});
+       },
+       "the update is not signed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "publish-2.0.0.2");
+    events_.clear();
+    c.arrange(*this);
+
+    std::vector<std::string> log;
+    UpdateRunOutcome outcome = runRecorded(log);
+    EXPECT_EQ(outcome.result, UpdateResult::ContinueStartup);
+    EXPECT_TRUE(outcome.updateFound);
+    EXPECT_NE(outcome.failure.find(c.reason), std::string::npos) << outcome.failure;
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "Status*Updating Nimbrel Sync Engine Components FAILED|Reason*" + outcome.failure);
+    expectOldInstallationWorking();
+    EXPECT_FALSE(fs::exists(dir_ / "tmp/KTE"));
+    for (const auto& e : events_) EXPECT_EQ(e.rfind("start ", 0), std::string::npos) << e;
+    expectOldProgramRuns();
+  }
+  // Signed again by the publisher, the same server's update is installed.
+  fs::remove_all(dir_ / "publish-2.0.0.2");
+  fs::remove(dir_ / "stamp");
+  publish("2.0.0.2");
+  std::vector<std::string> log;
+  UpdateRunOutcome outcome = runRecorded(log);
+  EXPECT_EQ(outcome.result, UpdateResult::EndProcess) << outcome.failure;
+  EXPECT_EQ(readFile(install_ + "/readme.txt"), "new readme 2.0.0.2");
+  EXPECT_EQ(waitForFile(dir_ / "stamp"), "2.0.0.2\n2.0.0.2\nfds:\n");
 }
 
 }  // namespace

@@ -7,8 +7,13 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "engine/settings/settings_store.h"
+#include "engine/update/signature/update_manifest.h"
+#include "engine/update/signature/update_signature_file.h"
+#include "engine/update/signature/update_signing_key.h"
+#include "siteapi/content_hash.h"
 #include "update_test_support.h"
 
 namespace vxa {
@@ -91,12 +96,25 @@ class FakeTree : public RemoteTree {
   FakeServer& s_;
 };
 
+// The committed test-only key pair that the fake updates are signed with.
+const UpdateSigningKey& testKey() {
+  static const UpdateSigningKey key = [] {
+    UpdateSigningKey k;
+    std::string err;
+    EXPECT_TRUE(UpdateSigningKey::fromText(readFile(VXA_TEST_UPDATE_KEY_PREFIX ".key"), k, err)) << err;
+    return k;
+  }();
+  return key;
+}
+
 // An installation at 4.1.0.12 in a scratch folder, a settings key of its own,
-// and an update folder on the fake server.
+// and an update folder on the fake server, signed (with the test key, when
+// run() starts) into "KTE.sig" beside it unless a case signs it itself.
 // Members are public: the case tables arrange them from lambdas.
 class UpdateRunTest : public ::testing::Test {
  public:
   void SetUp() override {
+    env_.updatePublicKey = readFile(VXA_TEST_UPDATE_KEY_PREFIX ".pub");
     makeInstallation(dir_ / "Engine");
     context_.ui = &ui_;
     context_.releaseInstanceLock = [this] { events_.push_back("release lock"); };
@@ -127,6 +145,8 @@ class UpdateRunTest : public ::testing::Test {
 
   // The account's top level with the update folder and the new files.
   void publish(const std::string& version, const std::string& folderName = "KTE") {
+    sig_ = 0;
+    signOnRun_ = true;
     top_ = server_.add(0, "orchid", 3);
     kte_ = server_.add(top_, folderName, 2, "", version);
     server_.add(kte_, "engine", 1, "new program");
@@ -137,7 +157,47 @@ class UpdateRunTest : public ::testing::Test {
     newFile_ = server_.add(extra, "new.txt", 1, "brand new");
   }
 
-  UpdateRunOutcome run() { return runUpdate(context_, env_); }
+  // The manifest of what the fake update folder holds now, as the publisher
+  // makes it from the server's tree.
+  UpdateManifest manifestOfKte() {
+    UpdateManifest m(server_.items[kte_].node.description.value_or(""));
+    std::set<int32_t> visited;
+    std::function<void(int32_t, const std::string&)> walk = [&](int32_t fid, const std::string& path) {
+      if (!visited.insert(fid).second) return;
+      for (int32_t child : server_.children[fid]) {
+        const auto& item = server_.items[child];
+        if (!item.node.name) continue;
+        const std::string p = path.empty() ? *item.node.name : path + "/" + *item.node.name;
+        std::string err;
+        if (item.node.nodeType == 1) {
+          ContentHasher hasher;
+          hasher.update(item.content.data(), item.content.size());
+          m.addFile(p, hasher.hex(), err);
+        } else if (item.node.nodeType == 0 || item.node.nodeType == 2) {
+          m.addFolder(p, err);
+          walk(child, p);
+        }
+      }
+    };
+    walk(kte_, "");
+    return m;
+  }
+
+  // Puts the signature of the update folder's present state into "KTE.sig".
+  void sign(const UpdateSigningKey& key) {
+    UpdateSignatureFile file;
+    file.signedBytes = manifestOfKte().signedBytes();
+    std::string err;
+    ASSERT_TRUE(key.sign(file.signedBytes, file.signature, err)) << err;
+    if (sig_ == 0) sig_ = server_.add(top_, "KTE.sig", 1);
+    server_.items[sig_].content = file.text();
+    signOnRun_ = false;
+  }
+
+  UpdateRunOutcome run() {
+    if (signOnRun_ && kte_ != 0) sign(testKey());
+    return runUpdate(context_, env_);
+  }
 
   bool flag(const char* name) {
     bool value = false;
@@ -164,7 +224,8 @@ class UpdateRunTest : public ::testing::Test {
   FakeServer server_;
   UpdateCheckContext context_;
   UpdateRunEnvironment env_;
-  int32_t top_ = 0, kte_ = 0, newFile_ = 0, evil_ = 0;
+  int32_t top_ = 0, kte_ = 0, newFile_ = 0, evil_ = 0, sig_ = 0;
+  bool signOnRun_ = true;
 };
 
 const std::string kChecking = std::string("show ") + kUpdateNoticeCaption + "|" + kCheckingNoticeText;
@@ -371,6 +432,7 @@ TEST_F(UpdateRunTest, AFailedDownloadOrInstallLeavesTheInstallationAsItWas) {
     SCOPED_TRACE(c.name);
     server_ = FakeServer();
     evil_ = 0;
+    kte_ = 0;
     events_.clear();
     log_.clear();
     fs::remove_all(dir_ / "tmp/KTE");
@@ -434,6 +496,126 @@ TEST_F(UpdateRunTest, InstallsFromADownloadFolderOnAnotherFileSystem) {
   EXPECT_EQ(fileMode(install_ + "/engine"), 0755u);
   EXPECT_EQ(readFile(install_ + "/lib/extra/new.txt"), "brand new");
   EXPECT_EQ(readFile(install_ + "/engine.old"), "old program");
+}
+
+}  // namespace
+}  // namespace vxa
+
+namespace vxa {
+namespace {
+
+TEST_F(UpdateRunTest, AnUpdateThatIsNotExactlyWhatWasSignedIsNotInstalled) {
+  struct Case {
+    const char* name;
+    std::function<void(UpdateRunTest&)> arrange;  // after publish("4.1.0.13")
+    std::string reason;
+    bool refusedBeforeDownload = false;
+  };
+  UpdateSigningKey otherKey;
+  std::string keyErr;
+  ASSERT_TRUE(UpdateSigningKey::generate(otherKey, keyErr)) << keyErr;
+  auto signThen = [](std::function<void(UpdateRunTest&)> tamper) {
+    return [tamper](UpdateRunTest& t) {
+      t.sign(testKey());
+      tamper(t);
+    };
+  };
+  const Case cases[] = {
+      {"no signature file", [](UpdateRunTest& t) { t.signOnRun_ = false; },
+       "the update is not signed: there is no KTE.sig beside the update folder", true},
+      {"a folder named like the signature file",
+       [](UpdateRunTest& t) {
+         t.signOnRun_ = false;
+         t.server_.add(t.top_, "KTE.sig", 2);
+       },
+       "the update is not signed", true},
+      {"this build trusts no key", [](UpdateRunTest& t) { t.env_.updatePublicKey = ""; },
+       "this program has no usable update key built in", true},
+      {"signed with another key", [&otherKey](UpdateRunTest& t) { t.sign(otherKey); },
+       "the update signature does not verify with this program's update key"},
+      {"a file's content changed after signing",
+       signThen([](UpdateRunTest& t) { t.server_.items[t.newFile_].content = "brand evil"; }),
+       "the content of \"lib/extra/new.txt\" is not the signed content"},
+      {"the program file changed after signing",
+       signThen([](UpdateRunTest& t) {
+         t.server_.items[t.server_.children[t.kte_][0]].content = "evil program";
+       }),
+       "the content of \"engine\" is not the signed content"},
+      {"a file added after signing",
+       signThen([](UpdateRunTest& t) {
+         t.server_.add(t.server_.items[t.newFile_].node.parentFID, "added.so", 1, "x");
+       }),
+       "\"lib/extra/added.so\" is not part of the signed update"},
+      {"an empty folder added after signing",
+       signThen([](UpdateRunTest& t) { t.server_.add(t.kte_, "autostart", 2); }),
+       "\"autostart\" is not part of the signed update"},
+      {"a file removed after signing",
+       signThen([](UpdateRunTest& t) {
+         auto& list = t.server_.children[t.server_.items[t.newFile_].node.parentFID];
+         list.erase(std::find(list.begin(), list.end(), t.newFile_));
+       }),
+       "the signed file \"lib/extra/new.txt\" is missing"},
+      {"the version text changed after signing",
+       signThen([](UpdateRunTest& t) { t.server_.items[t.kte_].node.description = "4.1.0.99"; }),
+       "the version text \"4.1.0.99\" is not the signed \"4.1.0.13\""},
+      {"the signed bytes replaced, the signature kept",
+       signThen([](UpdateRunTest& t) {
+         t.server_.items[t.newFile_].content = "brand evil";
+         UpdateSignatureFile file;
+         std::string err;
+         ASSERT_TRUE(UpdateSignatureFile::parse(t.server_.items[t.sig_].content, file, err));
+         file.signedBytes = t.manifestOfKte().signedBytes();
+         t.server_.items[t.sig_].content = file.text();
+       }),
+       "the update signature does not verify with this program's update key"},
+      {"the signature file is not one",
+       signThen([](UpdateRunTest& t) { t.server_.items[t.sig_].content = "<html>not found</html>"; }),
+       "the update signature cannot be read"},
+      {"the signature file cannot be downloaded",
+       signThen([](UpdateRunTest& t) { t.server_.items[t.sig_].failRetrieve = true; }),
+       "cannot download the update signature KTE.sig: fake failure"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_ = FakeServer();
+    events_.clear();
+    log_.clear();
+    env_.updatePublicKey = readFile(VXA_TEST_UPDATE_KEY_PREFIX ".pub");
+    fs::remove_all(dir_ / "tmp/KTE");
+    fs::remove_all(dir_ / "Engine_41012");
+    makeInstallation(dir_ / "Engine");
+    publish("4.1.0.13");
+    c.arrange(*this);
+
+    UpdateRunOutcome outcome = run();
+    EXPECT_EQ(outcome.result, UpdateResult::ContinueStartup);
+    EXPECT_TRUE(outcome.updateFound);
+    EXPECT_NE(outcome.failure.find(c.reason), std::string::npos) << outcome.failure;
+    ASSERT_FALSE(log_.empty());
+    EXPECT_EQ(log_.back(), "Status*Updating Nimbrel Sync Engine Components FAILED|Reason*" +
+                               outcome.failure);
+    expectInstallationUntouched();
+    EXPECT_EQ(events_.back(), "close Checking for updates....");
+    // Nothing unchecked is left where a later run could pick it up.
+    EXPECT_FALSE(fs::exists(env_.downloadFolder));
+    if (c.refusedBeforeDownload) {
+      for (const auto& call : server_.calls) EXPECT_EQ(call.rfind("retrieve", 0), std::string::npos);
+      EXPECT_FALSE(fs::exists(dir_ / "Engine_41012"));
+    }
+  }
+}
+
+TEST_F(UpdateRunTest, WhatAnEarlierRunLeftInTheDownloadFolderIsNeverInstalled) {
+  writeFile(env_.downloadFolder + "/evil.sh", "left behind");
+  writeFile(env_.downloadFolder + "/lib/evil.so", "left behind");
+  ::chmod(env_.downloadFolder.c_str(), 0700);
+  publish("4.1.0.13");
+  UpdateRunOutcome outcome = run();
+  ASSERT_EQ(outcome.result, UpdateResult::EndProcess) << outcome.failure;
+  EXPECT_EQ(readFile(install_ + "/engine"), "new program");
+  EXPECT_FALSE(fs::exists(install_ + "/evil.sh"));
+  EXPECT_FALSE(fs::exists(install_ + "/lib/evil.so"));
+  EXPECT_FALSE(fs::exists(env_.downloadFolder));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "engine/settings/settings_store.h"
+#include "engine/update/built_in_update_key.h"
 #include "engine/update/program_starter.h"
 #include "engine/update/site_remote_tree.h"
 #include "engine/update/update_run.h"
@@ -26,6 +27,7 @@ UpdateResult runUpdateCheck(const UpdateCheckContext& context) {
     env.settings = &settings;
     env.runningVersion = {version.part(0), version.part(1), version.part(2), version.part(3)};
     env.downloadFolder = joinPath(tempDir(), "KTE");
+    env.updatePublicKey = builtInUpdatePublicKey();
     env.connect = [&context]() -> std::unique_ptr<RemoteTree> {
       return std::make_unique<SiteRemoteTree>(context.serverUrl, context.siteName, context.encryption);
     };

@@ -2,9 +2,17 @@
 
 #include <strings.h>
 
-namespace vxa {
+#include "engine/update/signature/update_signature_file.h"
 
-std::optional<NodeObject> findUpdateFolder(RemoteTree& tree, const std::vector<NodeObject>& topLevel) {
+namespace vxa {
+namespace {
+
+constexpr int32_t kFileNodeType = 1;
+
+}  // namespace
+
+std::optional<UpdateFolderNodes> findUpdateFolder(RemoteTree& tree,
+                                                  const std::vector<NodeObject>& topLevel) {
   const NodeObject* top = nullptr;
   for (const auto& node : topLevel) {
     if (node.nodeType == kTopLevelNodeType) {
@@ -16,12 +24,19 @@ std::optional<NodeObject> findUpdateFolder(RemoteTree& tree, const std::vector<N
 
   auto children = tree.children(top->fid);
   if (!children) return std::nullopt;
+  std::optional<NodeObject> folder, signature;
   for (const auto& child : *children) {
-    if (child.name && strcasecmp(child.name->c_str(), kUpdateFolderName) == 0) {
-      return tree.node(child.fid);
+    if (!child.name) continue;
+    if (!folder && strcasecmp(child.name->c_str(), kUpdateFolderName) == 0) {
+      folder = tree.node(child.fid);
+      if (!folder) return std::nullopt;
+    } else if (!signature && child.nodeType == kFileNodeType &&
+               *child.name == kUpdateSignatureFileName) {
+      signature = child;
     }
   }
-  return std::nullopt;
+  if (!folder) return std::nullopt;
+  return UpdateFolderNodes{std::move(*folder), std::move(signature)};
 }
 
 }  // namespace vxa

@@ -98,7 +98,10 @@ bool UpdateInstaller::backUp(std::string& err) {
 }
 
 bool UpdateInstaller::prepareDownloadFolder(std::string& err) {
-  if (::mkdir(downloadFolder_.c_str(), 0700) == 0) return true;
+  if (::mkdir(downloadFolder_.c_str(), 0700) == 0) {
+    prepared_ = true;
+    return true;
+  }
   if (errno != EEXIST) {
     err = "cannot create " + downloadFolder_ + ": " + std::strerror(errno);
     return false;
@@ -110,7 +113,26 @@ bool UpdateInstaller::prepareDownloadFolder(std::string& err) {
           " is not a folder of this user closed to others; it is not used";
     return false;
   }
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<std::string> leftovers;
+  for (fs::directory_iterator it(downloadFolder_, ec), end; !ec && it != end; it.increment(ec)) {
+    leftovers.push_back(it->path().string());
+  }
+  if (ec) {
+    err = "cannot empty " + downloadFolder_ + ": " + ec.message();
+    return false;
+  }
+  for (const std::string& path : leftovers) {
+    if (!removeTree(path, &err)) return false;
+  }
+  prepared_ = true;
   return true;
+}
+
+void UpdateInstaller::discardDownload() {
+  if (prepared_) removeTree(downloadFolder_);
+  prepared_ = false;
 }
 
 bool UpdateInstaller::install(std::string& err) {

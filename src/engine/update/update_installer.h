@@ -36,8 +36,13 @@ class UpdateInstaller {
 
   // Creates the download folder (mode 0700), or accepts an existing one only
   // when it is a real folder of this user that nobody else may write to:
-  // files found there are installed, so it must not be open to others.
+  // files found there are installed, so it must not be open to others. What
+  // an earlier run left in an accepted folder is removed: only what this
+  // run downloads and checks may be installed.
   bool prepareDownloadFolder(std::string& err);
+  // Removes the download folder with everything in it, when this object
+  // prepared it (a folder it refused is left alone).
+  void discardDownload();
 
   // Moves everything below the download folder into the install folder
   // after renaming the program file to oldProgramFile(). Downloaded files
@@ -59,6 +64,7 @@ class UpdateInstaller {
   std::string programFile_;
   std::string backupFolder_;
   std::string downloadFolder_;
+  bool prepared_ = false;
 };
 
 }  // namespace vxa

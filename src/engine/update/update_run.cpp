@@ -1,12 +1,17 @@
 #include "engine/update/update_run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/settings/settings_store.h"
 #include "engine/update/folder_downloader.h"
+#include "engine/update/signature/update_public_key.h"
+#include "engine/update/signature/update_signature_file.h"
 #include "engine/update/update_folder_finder.h"
 #include "engine/update/update_installer.h"
+#include "engine/update/update_verification.h"
 #include "engine/update/version_comparison.h"
+#include "platform/atomic_file.h"
 #include "platform/paths.h"
 #include "ui/user_interface.h"
 
@@ -16,6 +21,40 @@ namespace {
 std::string versionText(const std::array<uint16_t, 4>& parts) {
   return std::to_string(parts[3]) + "." + std::to_string(parts[2]) + "." +
          std::to_string(parts[1]) + "." + std::to_string(parts[0]);
+}
+
+bool haveTrustedKey(const std::string& keyText, std::string& err) {
+  UpdatePublicKey key;
+  std::string why;
+  if (UpdatePublicKey::fromText(keyText, key, why)) return true;
+  err = "this program has no usable update key built in (" + why + ")";
+  return false;
+}
+
+bool hasSignature(const UpdateFolderNodes& found, std::string& err) {
+  if (found.signature) return true;
+  err = std::string("the update is not signed: there is no ") + kUpdateSignatureFileName +
+        " beside the update folder";
+  return false;
+}
+
+// Downloads the signature file into the (empty, private) download folder,
+// reads it and removes it again before the update folder arrives there.
+bool fetchSignature(RemoteTree& tree, const NodeObject& node, const std::string& downloadFolder,
+                    std::string& text, std::string& err) {
+  const std::string path = joinPath(downloadFolder, kUpdateSignatureFileName);
+  struct stat st {};
+  const bool fetched = tree.retrieve(node.fid, path);
+  const bool fits = fetched && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                    static_cast<uint64_t>(st.st_size) <= kMaxUpdateSignatureFileBytes;
+  const bool read = fits && readWholeFile(path, text);
+  const std::string why = fetched ? "" : ": " + tree.errorText();
+  ::unlink(path.c_str());
+  if (read) return true;
+  err = !fetched ? "cannot download the update signature " + std::string(kUpdateSignatureFileName) + why
+        : !fits  ? "the update signature is not a file of at most 16 MiB"
+                 : "cannot read the downloaded update signature";
+  return false;
 }
 
 }  // namespace
@@ -44,14 +83,15 @@ UpdateRunOutcome runUpdate(const UpdateCheckContext& context, const UpdateRunEnv
   const bool forced = settings.exists(kForceUpdateValue);
   if (forced) settings.remove(kForceUpdateValue);
 
-  std::optional<NodeObject> folder;
-  if (topLevel) folder = findUpdateFolder(*tree, *topLevel);
+  std::optional<UpdateFolderNodes> found;
+  if (topLevel) found = findUpdateFolder(*tree, *topLevel);
   const uint16_t parts[4] = {env.runningVersion[0], env.runningVersion[1], env.runningVersion[2],
                              env.runningVersion[3]};
-  if (!folder || !folder->description ||
-      !serverVersionIsNewer(*folder->description, parts, forced)) {
+  if (!found || !found->folder.description ||
+      !serverVersionIsNewer(*found->folder.description, parts, forced)) {
     return outcome;  // the notice closes with `checking`
   }
+  const NodeObject* folder = &found->folder;
 
   outcome.updateFound = true;
   log("Status*Updating Nimbrel Sync Engine Components|ServerVersion*" + *folder->description +
@@ -63,11 +103,19 @@ UpdateRunOutcome runUpdate(const UpdateCheckContext& context, const UpdateRunEnv
   UpdateInstaller installer(context.installDir, leafName(context.programPath),
                             UpdateInstaller::backupFolderFor(context.installDir, env.runningVersion),
                             env.downloadFolder);
-  std::string err;
-  bool installed = installer.backUp(err) && installer.prepareDownloadFolder(err) &&
+  std::string err, signature;
+  bool installed = haveTrustedKey(env.updatePublicKey, err) && hasSignature(*found, err) &&
+                   installer.backUp(err) &&
+                   installer.prepareDownloadFolder(err) &&
+                   fetchSignature(*tree, *found->signature, installer.downloadFolder(), signature,
+                                  err) &&
                    downloadFolder(*tree, folder->fid, installer.downloadFolder(), err) &&
+                   verifyUpdate(env.updatePublicKey, signature, *folder->description,
+                                installer.downloadFolder(), err) &&
                    installer.install(err);
   if (!installed) {
+    // Nothing unchecked stays behind to be picked up later.
+    installer.discardDownload();
     settings.remove(kEngineUpdatedValue);
     outcome.failure = err;
     log("Status*Updating Nimbrel Sync Engine Components FAILED|Reason*" + err);

@@ -8,10 +8,13 @@
 // "ForceUpdate"; find the update folder and compare its description with the
 // running version. No update: close the notice, continue start-up. Update:
 // write "EngineUpdated", show "Updating Nimbrel Sync Engine Components",
-// back the install folder up, download the update folder, install it, close
-// the notices, release the lock, start the new program, end the process.
-// Any failure on the way leaves the installation as it was, removes
-// "EngineUpdated" again, logs one status line and continues start-up.
+// back the install folder up, download the signature file "KTE.sig" and the
+// update folder, check the signature against the trusted key, install,
+// close the notices, release the lock, start the new program, end the
+// process. Any failure on the way (an update without a signature, or one
+// whose signature does not cover exactly what arrived, included) leaves the
+// installation as it was, removes the download and "EngineUpdated" again,
+// logs one status line with the reason and continues start-up.
 
 #include <array>
 #include <cstdint>
@@ -41,6 +44,9 @@ struct UpdateRunEnvironment {
   std::array<uint16_t, 4> runningVersion{};
   // Where the update folder is downloaded (tempDir() + "/KTE").
   std::string downloadFolder;
+  // The update public key file's text that signatures are checked with
+  // (builtInUpdatePublicKey()); empty: no update is installed.
+  std::string updatePublicKey;
   // Creates the server connection (for the user's server, site and
   // encryption).
   std::function<std::unique_ptr<RemoteTree>()> connect;
