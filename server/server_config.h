@@ -24,8 +24,9 @@ struct ServerConfig {
   uint64_t maxUploadBytes = 4ull << 30;
   // A session lives this long after its last call (sliding).
   int64_t sessionSeconds = 2 * 3600;
-  // Upload tickets and download request identifiers expire after this.
-  int64_t ticketSeconds = 600;
+  // Upload tickets and download request identifiers expire after this. A
+  // client uses its ticket right after the call that gave it.
+  int64_t ticketSeconds = 120;
   // A lock taken with lockFile lapses after this.
   int64_t lockSeconds = 1800;
   // Password hashing rounds for accounts created or changed.
