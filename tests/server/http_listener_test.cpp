@@ -188,7 +188,7 @@ TEST_F(Listener, ClientVanishingMidUploadLeavesNothing) {
   bool clean = false;
   for (int i = 0; i < 500 && !clean; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    clean = std::filesystem::is_empty(dir_.file("tmp"));
+    clean = std::filesystem::is_empty(storage_->blobs().tempDir());
   }
   EXPECT_TRUE(clean);
   EXPECT_EQ(AnswerView(rpc("getChildNodes", {I("fid", top)}, &alice).body).arrayLength(), 0);
