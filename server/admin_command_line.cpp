@@ -24,6 +24,7 @@ const char kUsage[] =
     "usage:\n"
     "  vxa-server serve --data DIR [--listen ADDR:PORT] [--threads N]\n"
     "                   [--max-upload BYTES] [--session-ttl SECONDS] [--ticket-ttl SECONDS]\n"
+    "                   [--tls-cert FILE --tls-key FILE]\n"
     "  vxa-server account-add --data DIR LOGIN PASSWORD [--quota BYTES]\n"
     "                   [--expires YYYY-MM-DD|never] [--first-name TEXT] [--last-name TEXT]\n"
     "                   [--email TEXT]\n"
@@ -37,7 +38,9 @@ const char kDefaultListen[] = "127.0.0.1:8080";
 const std::map<std::string, std::pair<std::set<std::string>, std::size_t>>& commands() {
   static const std::map<std::string, std::pair<std::set<std::string>, std::size_t>> table = {
       {"serve",
-       {{"--data", "--listen", "--threads", "--max-upload", "--session-ttl", "--ticket-ttl"}, 0}},
+       {{"--data", "--listen", "--threads", "--max-upload", "--session-ttl", "--ticket-ttl",
+         "--tls-cert", "--tls-key"},
+        0}},
       {"account-add",
        {{"--data", "--quota", "--expires", "--first-name", "--last-name", "--email"}, 2}},
       {"tree", {{"--data"}, 1}},
@@ -148,6 +151,11 @@ int AdminCommandLine::serve(const Parsed& p, const std::function<void()>& waitFo
     err_ << "vxa-server: --listen needs ADDR:PORT\n";
     return 2;
   }
+  auto tlsCert = p.options.find("--tls-cert"), tlsKey = p.options.find("--tls-key");
+  if ((tlsCert == p.options.end()) != (tlsKey == p.options.end())) {
+    err_ << "vxa-server: --tls-cert and --tls-key go together\n";
+    return 2;
+  }
   const std::string dir = p.options.at("--data");
   SiteStorage storage(config_);
   std::string err;
@@ -165,6 +173,10 @@ int AdminCommandLine::serve(const Parsed& p, const std::function<void()>& waitFo
   storage.sweep();
   SiteService service(storage, config_);
   HttpListener listener(service);
+  if (tlsCert != p.options.end() && !listener.useTls(tlsCert->second, tlsKey->second, err)) {
+    err_ << "vxa-server: " << err << "\n";
+    return 1;
+  }
   if (!listener.bind(host, port, err)) {
     err_ << "vxa-server: " << err << "\n";
     return 1;

@@ -1,6 +1,7 @@
 // A running vxa-server against clients that misbehave: slow ones, bodies
 // that cost more than they should, uploads refused while the client still
-// writes, downloads cut short, too many tickets.
+// writes, downloads cut short, too many tickets; and the same exchanges
+// over TLS.
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -23,6 +24,7 @@
 #include "server_process.h"
 #include "service_fixture.h"
 #include "support/test_files.h"
+#include "tls_client.h"
 
 namespace vxa::test {
 namespace {
@@ -314,6 +316,39 @@ TEST_F(Defences, TicketsAreBoundedPerSessionAndDescriptionsByLength) {
   EXPECT_EQ(ticketFor(session, "long", std::string(4097, 'd')),
             "refused: The description is longer than 4096 bytes");
   EXPECT_EQ(ticketFor(session, "fits", std::string(4096, 'd')).size(), 32u);
+}
+
+TEST_F(Defences, ServesTlsOnTheSamePortWithTheSameExchanges) {
+  addAccount();
+  const std::string cert = dir_.file("cert.pem"), key = dir_.file("key.pem");
+  ASSERT_TRUE(makeSelfSignedCertificate(cert, key));
+  ASSERT_TRUE(server_.start(data_, {"--tls-cert", cert, "--tls-key", key})) << server_.firstLine();
+  auto exchange = [&](const std::string& path, const std::string& body) {
+    TlsExchange t = tlsExchange(server_.port(), cert, requestHead(path, body.size()) + body);
+    EXPECT_TRUE(t.ok) << t.error;
+    EXPECT_TRUE(t.verified);
+    return splitAnswer(t.received);
+  };
+  RawAnswer publicKey = exchange(kKeyServletPath, keyRequestText());
+  EXPECT_EQ(publicKey.head, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+                                std::to_string(publicKey.body.size()) + "\r\nContent-Type: text/xml\r\n");
+  CommandResult printed = runServerCommand({"key", "--data", data_});
+  EXPECT_EQ(AnswerView(publicKey.body).value("publicKey") + "\n", printed.out);
+
+  const std::string session =
+      AnswerView(exchange(kRpcServletPath, requestText("loginUser", beanFor("loginUser"),
+                                                       {S("userLoginid", "alice"), S("userPassword", "pw")}))
+                     .body)
+          .value("sessionid");
+  ASSERT_EQ(session.size(), 32u);
+  AnswerView tree(exchange(kRpcServletPath, requestText("getChildNodes", beanFor("getChildNodes"),
+                                                        {S("sessionid", session), I("fid", 0)}))
+                      .body);
+  ASSERT_EQ(tree.arrayLength(), 1);
+  EXPECT_EQ(tree.nodes()[0].at("name"), "alice");
+  // Plain HTTP on the TLS port gets no HTTP answer.
+  RawAnswer plain = rawPost(server_.port(), kKeyServletPath, keyRequestText(), "", 5000);
+  EXPECT_EQ(plain.head, "");
 }
 
 }  // namespace

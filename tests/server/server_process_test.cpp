@@ -54,6 +54,10 @@ TEST(ServerProgram, CommandLineRefusesBadArguments) {
       {{"tree", "--data", dir.path(), "nobody"}, 1, "no account nobody"},
       {{"serve", "--data", dir.path(), "--listen", "nowhere"}, 2, "ADDR:PORT"},
       {{"serve", "--data", dir.path(), "--threads", "0"}, 2, "--threads"},
+      {{"serve", "--data", dir.path(), "--tls-cert", dir.file("cert.pem")}, 2, "--tls-cert and --tls-key go together"},
+      {{"serve", "--data", dir.path(), "--listen", "127.0.0.1:0", "--tls-cert", dir.file("none.pem"), "--tls-key",
+        dir.file("none.key")},
+       1, "cannot use the TLS certificate"},
       {{"update-publish", "--data", dir.path(), dir.path(), "4.1.x"}, 1, "version"},
       {{"update-publish", "--data", dir.path(), dir.file("missing"), "4.1"}, 1, "not a folder"},
   };
