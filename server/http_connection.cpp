@@ -7,7 +7,8 @@ namespace vxa {
 
 namespace {
 
-// One read from the socket.
+// One read from the socket: of a head, of a body.
+constexpr std::size_t kHeadPiece = 8u << 10;
 constexpr std::size_t kReadPiece = 64u << 10;
 // Upload bytes handed to a worker at once.
 constexpr std::size_t kUploadBlock = 256u << 10;
@@ -99,14 +100,15 @@ HttpConnection::Wait HttpConnection::advance(SteadyTime now) {
 }
 
 HttpConnection::Step HttpConnection::readHead(SteadyTime now) {
-  const std::size_t had = head_.size();
-  head_.resize(had + kReadPiece);
-  IoResult r = transport_->read(head_.data() + had, kReadPiece);
-  head_.resize(had + r.bytes);
+  // Read through a small buffer: an idle connection holds no more than it
+  // was sent.
+  char piece[kHeadPiece];
+  IoResult r = transport_->read(piece, sizeof piece);
   if (r.status != IoStatus::kDone) return waitFor(r);
+  head_.append(piece, r.bytes);
   HttpRequestHead head;
   std::size_t headLength = 0;
-  switch (parseRequestHead(head_, head, headLength)) {
+  switch (parseRequestHead(head_, head, headLength, headScan_)) {
     case HeadStatus::kIncomplete: return std::nullopt;
     case HeadStatus::kMalformed:
       head_.clear();
@@ -174,6 +176,9 @@ HttpConnection::Step HttpConnection::readBody(SteadyTime now) {
   }
   std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(kReadPiece, length_ - received_));
   if (upload_) want = std::min(want, kUploadBlock - body_.size());
+  // One allocation of what the body needs (reserved from the budget, or one
+  // upload block), made when its bytes come.
+  body_.reserve(upload_ ? kUploadBlock : static_cast<std::size_t>(length_));
   const std::size_t had = body_.size();
   body_.resize(had + want);
   IoResult r = transport_->read(body_.data() + had, want);

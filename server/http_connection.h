@@ -101,6 +101,7 @@ class HttpConnection {
   SteadyTime workStarted_;
 
   std::string head_;
+  HeadScan headScan_;
   std::string path_;
   std::string interim_;  // "100 Continue" still to send
   bool upload_ = false;

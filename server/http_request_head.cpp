@@ -90,33 +90,34 @@ std::vector<std::string> HttpRequestHead::all(std::string_view name) const {
   return out;
 }
 
-HeadStatus parseRequestHead(std::string_view bytes, HttpRequestHead& head,
-                            std::size_t& headLength) {
-  const std::size_t end = bytes.find("\r\n\r\n");
-  // A line that ends in a bare LF can never become a head.
-  const std::string_view checked = bytes.substr(0, end == std::string_view::npos ? bytes.size() : end);
-  for (std::size_t lf = checked.find('\n'); lf != std::string_view::npos; lf = checked.find('\n', lf + 1)) {
-    if (lf == 0 || checked[lf - 1] != '\r') return HeadStatus::kMalformed;
+HeadStatus parseRequestHead(std::string_view bytes, HttpRequestHead& head, std::size_t& headLength,
+                            HeadScan& scan) {
+  // Only the bytes not seen before are scanned: a head that comes a byte at
+  // a time costs no more than one that comes at once.
+  std::size_t end = std::string_view::npos;
+  for (std::size_t i = scan.checked; i < bytes.size() && end == std::string_view::npos; ++i) {
+    if (bytes[i] != '\n') continue;
+    if (i == 0 || bytes[i - 1] != '\r') return HeadStatus::kMalformed;  // a bare LF
+    if (i - scan.lineStart - 1 > HttpRequestHead::kMaxHeadLine) return HeadStatus::kMalformed;
+    if (i == scan.lineStart + 1) end = i + 1;  // the empty line
+    scan.lineStart = i + 1;
   }
   if (end == std::string_view::npos) {
-    const std::size_t lineStart = bytes.rfind("\r\n");
-    const std::size_t partial =
-        bytes.size() - (lineStart == std::string_view::npos ? 0 : lineStart + 2);
+    scan.checked = bytes.size();
     return bytes.size() >= HttpRequestHead::kMaxHeadBytes ||
-                   partial > HttpRequestHead::kMaxHeadLine
+                   bytes.size() - scan.lineStart > HttpRequestHead::kMaxHeadLine + 1
                ? HeadStatus::kMalformed
                : HeadStatus::kIncomplete;
   }
-  if (end + 4 > HttpRequestHead::kMaxHeadBytes) return HeadStatus::kMalformed;
+  if (end > HttpRequestHead::kMaxHeadBytes) return HeadStatus::kMalformed;
   head = HttpRequestHead();
-  std::string_view rest = bytes.substr(0, end + 2);
+  std::string_view rest = bytes.substr(0, end - 2);
   bool first = true;
   while (!rest.empty()) {
     const std::size_t eol = rest.find("\r\n");
     std::string_view line = rest.substr(0, eol);
     rest.remove_prefix(eol + 2);
-    if (line.size() > HttpRequestHead::kMaxHeadLine ||
-        line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    if (line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
       return HeadStatus::kMalformed;
     }
     if (!(first ? parseRequestLine(line, head) : parseHeaderLine(line, head))) {
@@ -124,7 +125,8 @@ HeadStatus parseRequestHead(std::string_view bytes, HttpRequestHead& head,
     }
     first = false;
   }
-  headLength = end + 4;
+  if (first) return HeadStatus::kMalformed;  // no request line
+  headLength = end;
   return HeadStatus::kComplete;
 }
 

@@ -32,11 +32,18 @@ struct HttpRequestHead {
 
 enum class HeadStatus { kIncomplete, kComplete, kMalformed };
 
-// Looks for a whole head at the start of bytes. kComplete fills head and
-// headLength (bytes up to and including the empty line); what follows is
-// the body. kIncomplete asks for more bytes; a head that cannot end within
-// the limits is kMalformed.
-HeadStatus parseRequestHead(std::string_view bytes, HttpRequestHead& head,
-                            std::size_t& headLength);
+// How far parseRequestHead has looked into a growing buffer.
+struct HeadScan {
+  std::size_t checked = 0;    // bytes looked at
+  std::size_t lineStart = 0;  // where the current line begins
+};
+
+// Looks for a whole head at the start of bytes, which grows between calls
+// with the same scan. kComplete fills head and headLength (bytes up to and
+// including the empty line); what follows is the body. kIncomplete asks for
+// more bytes; a head that cannot end within the limits, or a line that ends
+// in a bare LF, is kMalformed.
+HeadStatus parseRequestHead(std::string_view bytes, HttpRequestHead& head, std::size_t& headLength,
+                            HeadScan& scan);
 
 }  // namespace vxa

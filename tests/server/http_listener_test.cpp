@@ -15,6 +15,7 @@
 #include "platform/unique_fd.h"
 #include "raw_http.h"
 #include "server/http_listener.h"
+#include "server/http_request_head.h"
 #include "service_fixture.h"
 
 namespace vxa::test {
@@ -390,6 +391,54 @@ TEST_F(Listener, ServesManyClientsAtOnce) {
   for (std::thread& t : clients) t.join();
   EXPECT_EQ(good.load(), kClients * kCalls);
   EXPECT_EQ(AnswerView(rpc("getChildNodes", {I("fid", 0)}, &alice).body).arrayLength(), kClients * kCalls + 1);
+}
+
+// The head is scanned as it grows; a head that comes a byte at a time must
+// read exactly as one that comes at once.
+TEST(HttpRequestHead, ReadsTheSameAtOnceAndByteByByte) {
+  struct Case {
+    std::string name, bytes;
+    HeadStatus status;
+    std::string path;
+    std::size_t length;  // of the head, when complete
+  } cases[] = {
+      {"engine's request", "POST /servlet/x%2Ey?q=1 HTTP/1.0\r\nContent-Length: 5\r\nFrom: \r\n\r\nhello",
+       HeadStatus::kComplete, "/servlet/x.y", 63},
+      {"no headers", "GET / HTTP/1.1\r\n\r\n", HeadStatus::kComplete, "/", 18},
+      {"not yet ended", "POST / HTTP/1.0\r\nContent-Length: 5\r\n", HeadStatus::kIncomplete, "", 0},
+      {"bare LF", "POST / HTTP/1.0\nContent-Length: 0\n\n", HeadStatus::kMalformed, "", 0},
+      {"empty first line", "\r\nPOST / HTTP/1.0\r\n\r\n", HeadStatus::kMalformed, "", 0},
+      {"unknown method", "FETCH / HTTP/1.0\r\n\r\n", HeadStatus::kMalformed, "", 0},
+      {"unknown version", "POST / HTTP/2.0\r\n\r\n", HeadStatus::kMalformed, "", 0},
+      {"header without colon", "POST / HTTP/1.0\r\nbroken\r\n\r\n", HeadStatus::kMalformed, "", 0},
+      {"line too long", "POST / HTTP/1.0\r\nX: " + std::string(8200, 'a') + "\r\n\r\n", HeadStatus::kMalformed, "", 0},
+      {"unended line too long", "POST / HTTP/1.0\r\nX: " + std::string(8200, 'a'), HeadStatus::kMalformed, "", 0},
+      {"head too long", "POST / HTTP/1.0\r\n" + [] {
+         std::string h;
+         while (h.size() < 70000) h += "X-Filler: " + std::string(100, 'f') + "\r\n";
+         return h;
+       }() + "\r\n",
+       HeadStatus::kMalformed, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequestHead whole, grown;
+    std::size_t wholeLength = 0, grownLength = 0;
+    HeadScan once, bytewise;
+    EXPECT_EQ(parseRequestHead(c.bytes, whole, wholeLength, once), c.status);
+    HeadStatus status = HeadStatus::kIncomplete;
+    for (std::size_t n = 1; n <= c.bytes.size() && status == HeadStatus::kIncomplete; ++n) {
+      status = parseRequestHead(std::string_view(c.bytes).substr(0, n), grown, grownLength, bytewise);
+    }
+    EXPECT_EQ(status, c.status);
+    if (c.status == HeadStatus::kComplete) {
+      EXPECT_EQ(whole.path, c.path);
+      EXPECT_EQ(grown.path, c.path);
+      EXPECT_EQ(wholeLength, c.length);
+      EXPECT_EQ(grownLength, c.length);
+      EXPECT_EQ(grown.headers, whole.headers);
+    }
+  }
 }
 
 }  // namespace
