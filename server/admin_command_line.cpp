@@ -31,6 +31,7 @@ const char kUsage[] =
     "usage:\n"
     "  vxa-server serve --data DIR [--listen ADDR:PORT] [--threads N]\n"
     "                   [--max-upload BYTES] [--session-ttl SECONDS] [--ticket-ttl SECONDS]\n"
+    "                   [--tls-cert FILE --tls-key FILE]\n"
     "  vxa-server account-add --data DIR LOGIN PASSWORD [--quota BYTES]\n"
     "                   [--expires YYYY-MM-DD|never] [--first-name TEXT] [--last-name TEXT]\n"
     "                   [--email TEXT]\n"
@@ -52,7 +53,8 @@ struct CommandShape {
 const std::map<std::string, CommandShape>& commands() {
   static const std::map<std::string, CommandShape> table = {
       {"serve",
-       {{"--data", "--listen", "--threads", "--max-upload", "--session-ttl", "--ticket-ttl"},
+       {{"--data", "--listen", "--threads", "--max-upload", "--session-ttl", "--ticket-ttl",
+         "--tls-cert", "--tls-key"},
         0,
         {"--data"}}},
       {"account-add",
@@ -194,6 +196,11 @@ int AdminCommandLine::serve(const Parsed& p, const std::function<void()>& waitFo
     err_ << "vxa-server: --listen needs ADDR:PORT\n";
     return 2;
   }
+  auto tlsCert = p.options.find("--tls-cert"), tlsKey = p.options.find("--tls-key");
+  if ((tlsCert == p.options.end()) != (tlsKey == p.options.end())) {
+    err_ << "vxa-server: --tls-cert and --tls-key go together\n";
+    return 2;
+  }
   const std::string dir = p.options.at("--data");
   SiteStorage storage(config_);
   std::string err;
@@ -211,6 +218,10 @@ int AdminCommandLine::serve(const Parsed& p, const std::function<void()>& waitFo
   storage.sweep();
   SiteService service(storage, config_);
   HttpListener listener(service);
+  if (tlsCert != p.options.end() && !listener.useTls(tlsCert->second, tlsKey->second, err)) {
+    err_ << "vxa-server: " << err << "\n";
+    return 1;
+  }
   if (!listener.bind(host, port, err)) {
     err_ << "vxa-server: " << err << "\n";
     return 1;

@@ -1,6 +1,6 @@
 #pragma once
 // The command line of vxa-server:
-//   serve --data DIR [--listen ADDR:PORT] [limits...]
+//   serve --data DIR [--listen ADDR:PORT] [limits...] [--tls-cert FILE --tls-key FILE]
 //   account-add --data DIR LOGIN PASSWORD [--quota BYTES] [--expires DATE|never]
 //               [--first-name T] [--last-name T] [--email T]
 //   tree --data DIR LOGIN

@@ -2,7 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +28,18 @@ void syncDir(const std::string& path) {
   if (dir) ::fsync(dir.get());
 }
 
-bool processAlive(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+// Removes the files directly in folder, then the folder.
+void removeFlatFolder(const std::string& folder) {
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+        ::unlink((folder + "/" + e->d_name).c_str());
+      }
+    }
+    ::closedir(d);
+  }
+  ::rmdir(folder.c_str());
+}
 
 }  // namespace
 
@@ -38,7 +49,7 @@ BlobWriter::~BlobWriter() {
 
 bool BlobWriter::begin(std::string& err) {
   name_ = randomToken(32);
-  tempPath_ = store_.tempDir() + "/" + std::to_string(::getpid()) + "-" + name_ + ".part";
+  tempPath_ = store_.tempDir() + "/" + name_ + ".part";
   fd_.reset(::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!fd_) {
     err = std::string("cannot create temporary file: ") + std::strerror(errno);
@@ -83,9 +94,33 @@ bool BlobWriter::finish(std::string& err) {
   return true;
 }
 
+BlobStore::~BlobStore() {
+  if (!tempDir_.empty()) ::rmdir(tempDir_.c_str());
+}
+
 bool BlobStore::open(const std::string& dataDir, std::string& err) {
   dir_ = dataDir;
-  return makeDir(dir_ + "/blobs", err) && makeDir(dir_ + "/tmp", err);
+  return makeDir(dir_ + "/blobs", err) && makeDir(dir_ + "/tmp", err) && makeOwnTempDir(err);
+}
+
+bool BlobStore::makeOwnTempDir(std::string& err) {
+  // A sweep may remove a folder between its mkdir and its flock; the lock
+  // then sits on a removed folder, which the identity check sees.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string folder = dir_ + "/tmp/" + randomToken(16);
+    if (::mkdir(folder.c_str(), 0700) != 0) continue;
+    UniqueFd lock(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat held {}, named {};
+    if (lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0 && ::fstat(lock.get(), &held) == 0 &&
+        ::stat(folder.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+        held.st_dev == named.st_dev) {
+      tempDir_ = folder;
+      tempLock_ = std::move(lock);
+      return true;
+    }
+  }
+  err = "cannot create a temporary folder in " + dir_ + "/tmp: " + std::strerror(errno);
+  return false;
 }
 
 std::string BlobStore::pathOf(const std::string& name) const {
@@ -105,11 +140,20 @@ void BlobStore::remove(const std::string& name) const {
 }
 
 void BlobStore::sweep(const std::unordered_set<std::string>& known, int64_t minAgeSeconds) const {
-  if (DIR* tmp = ::opendir(tempDir().c_str())) {
+  const std::string tmpRoot = dir_ + "/tmp";
+  if (DIR* tmp = ::opendir(tmpRoot.c_str())) {
     while (dirent* e = ::readdir(tmp)) {
-      if (e->d_name[0] == '.') continue;
-      pid_t pid = static_cast<pid_t>(std::atol(e->d_name));
-      if (!processAlive(pid)) ::unlink((tempDir() + "/" + e->d_name).c_str());
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      const std::string path = tmpRoot + "/" + e->d_name;
+      if (path == tempDir_) continue;
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0) continue;
+      if (!S_ISDIR(st.st_mode)) {
+        ::unlink(path.c_str());  // loose files are never written by a live store
+        continue;
+      }
+      UniqueFd lock(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+      if (lock && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) removeFlatFolder(path);
     }
     ::closedir(tmp);
   }

@@ -1,223 +1,347 @@
 #include "server/http_listener.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <cstdlib>
-#include <thread>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
-#include "server/answer_writer.h"
+#include "server/body_budget.h"
+#include "server/http_connection.h"
+#include "server/tls_context.h"
+#include "server/tls_transport.h"
+#include "server/worker_pool.h"
 
 namespace vxa {
 
 namespace {
 
-using httplib::ContentReader;
-using httplib::DataSink;
-using httplib::Request;
-using httplib::Response;
-using HandlerResponse = httplib::Server::HandlerResponse;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
 
-constexpr std::size_t kDownloadChunk = 256u << 10;
+// Deadlines are looked at this often.
+constexpr milliseconds kScanInterval{100};
+// Accepting pauses this long when the process is out of descriptors.
+constexpr milliseconds kAcceptPause{100};
+// Descriptors kept for the database, blobs and logs beside connections.
+constexpr rlim_t kReservedDescriptors = 64;
 
-// Regular expression matching exactly path.
-std::string exactPattern(const std::string& path) {
-  std::string out;
-  for (char c : path) {
-    if (c == '.') out += '\\';
-    out += c;
+std::string addressText(const sockaddr_storage& addr) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (addr.ss_family == AF_INET) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(addr).sin_addr, text, sizeof text);
+  } else if (addr.ss_family == AF_INET6) {
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(addr).sin6_addr, text, sizeof text);
   }
-  return out;
+  return text;
 }
 
-bool announcedLength(const Request& req, uint64_t& length) {
-  if (!req.has_header("Content-Length")) return false;
-  const std::string text = req.get_header_value("Content-Length");
-  if (text.empty() || text.size() > 19 ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  length = std::strtoull(text.c_str(), nullptr, 10);
-  return true;
-}
-
-// The refusal in the form the path's clients read.
-void refuse(const Request& req, Response& res, const std::string& message) {
-  const bool fileServlet = req.path == kUploadServletPath || req.path == kDownloadServletPath;
-  res.set_content(fileServlet ? "EXCEPTION " + message : AnswerWriter::exception(message),
-                  fileServlet ? "text/plain" : "text/xml");
-}
-
-std::string trimmed(const std::string& text) {
-  const char* blanks = " \t\r\n";
-  std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+int connectionCap(int configured) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return configured;
+  const rlim_t usable = limit.rlim_cur > 2 * kReservedDescriptors
+                            ? limit.rlim_cur - kReservedDescriptors
+                            : limit.rlim_cur / 2;
+  return static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(configured), usable));
 }
 
 }  // namespace
 
 struct HttpListener::Impl {
-  explicit Impl(SiteService& s) : service(s) {}
+  explicit Impl(SiteService& s)
+      : router(s), config(s.config()), budget(s.config().maxBufferedBodies) {}
 
-  // Limit of the body on path, or 0 for a path that is not served.
-  uint64_t limitFor(const std::string& path) const {
-    const ServerConfig& c = service.config();
-    if (path == kRpcServletPath) return c.maxRpcBody;
-    if (path == kKeyServletPath || path == kDownloadServletPath) return c.maxSmallBody;
-    if (path == kUploadServletPath) return c.maxUploadBytes + TicketBook::kTicketLength;
-    return 0;
-  }
+  struct Entry {
+    std::unique_ptr<HttpConnection> connection;
+    uint32_t events = 0;  // what epoll watches; 0: not registered
+    bool busy = false;    // a worker runs its task
+  };
+  struct Finished {
+    int fd;
+    bool ok;
+  };
 
-  HandlerResponse screen(const Request& req, Response& res) {
-    const uint64_t limit = limitFor(req.path);
-    if (limit == 0) {
-      res.status = 404;
-      res.set_content("No such servlet\n", "text/plain");
-      return HandlerResponse::Handled;
-    }
-    if (req.method != "POST") {
-      res.status = 405;
-      res.set_content("Only POST is served here\n", "text/plain");
-      return HandlerResponse::Handled;
-    }
-    uint64_t length = 0;
-    if (req.has_header("Transfer-Encoding") || req.has_header("Content-Encoding") ||
-        req.is_multipart_form_data() || !announcedLength(req, length)) {
-      refuse(req, res, "Requests need a Content-Length header and a plain body");
-      return HandlerResponse::Handled;
-    }
-    if (length > limit) {
-      refuse(req, res, "Request body of " + std::to_string(length) +
-                           " bytes exceeds the limit of " + std::to_string(limit) + " bytes");
-      return HandlerResponse::Handled;
-    }
-    return HandlerResponse::Unhandled;
-  }
+  void loop();
+  void acceptAll(SteadyTime now);
+  void handle(int fd, SteadyTime now);
+  void apply(int fd, Entry& e, HttpConnection::Wait wait);
+  void watch(int fd, Entry& e, uint32_t events);
+  void close(int fd);
+  void takeFinished(SteadyTime now);
+  void scan(SteadyTime now);
+  void post(std::function<void()> task);
 
-  static bool readSmallBody(const ContentReader& reader, std::string& body) {
-    return reader([&body](const char* data, std::size_t size) {
-      body.append(data, size);
-      return true;
-    });
-  }
+  ServletRouter router;
+  const ServerConfig& config;
+  BodyBudget budget;
+  std::unique_ptr<TlsContext> tls;
+  UniqueFd listenFd, epollFd, wakeFd;
+  std::atomic<bool> stopping{false};
+  std::unique_ptr<WorkerPool> workers;
+  std::unordered_map<int, Entry> connections;
+  std::unordered_map<std::string, int> perAddress;
+  int cap = 0;
+  bool accepting = true;
+  SteadyTime acceptAgain;
 
-  void serveRpc(const Request&, Response& res, const ContentReader& reader) {
-    std::string body;
-    if (!readSmallBody(reader, body)) return;
-    res.set_content(service.handleRpc(body), "text/xml");
-  }
-
-  void serveKey(const Request&, Response& res, const ContentReader& reader) {
-    std::string body;
-    if (!readSmallBody(reader, body)) return;
-    res.set_content(service.handleKeyRequest(body), "text/xml");
-  }
-
-  void serveUpload(const Request& req, Response& res, const ContentReader& reader) {
-    uint64_t length = 0;
-    announcedLength(req, length);
-    std::unique_ptr<UploadReceiver> upload = service.newUpload(length);
-    reader([&upload](const char* data, std::size_t size) { return upload->feed(data, size); });
-    res.set_content(upload->finish(), "text/plain");
-  }
-
-  void serveDownload(const Request&, Response& res, const ContentReader& reader) {
-    std::string body;
-    if (!readSmallBody(reader, body)) return;
-    std::shared_ptr<DownloadSource> source = service.newDownload();
-    std::string err;
-    if (!source->open(trimmed(body), err)) {
-      res.set_content("EXCEPTION " + err, "text/plain");
-      return;
-    }
-    if (source->size() == 0) {
-      source->complete();
-      res.set_content("", "application/octet-stream");
-      return;
-    }
-    // The machine holds the version only once the whole answer went out
-    // without error; a download cut short is retried.
-    res.set_content_provider(
-        static_cast<std::size_t>(source->size()), "application/octet-stream",
-        [source](std::size_t offset, std::size_t length, DataSink& sink) {
-          std::string chunk;
-          return source->read(offset, std::min(length, kDownloadChunk), chunk) &&
-                 sink.write(chunk.data(), chunk.size());
-        },
-        [source](bool success) {
-          if (success) source->complete();
-        });
-  }
-
-  SiteService& service;
-  httplib::Server server;
+  std::mutex finishedMutex;
+  std::vector<Finished> finished;
 };
+
+void HttpListener::Impl::watch(int fd, Entry& e, uint32_t events) {
+  if (e.events == events) return;
+  epoll_event ev{};
+  ev.events = events;
+  ev.data.fd = fd;
+  if (events == 0) {
+    ::epoll_ctl(epollFd.get(), EPOLL_CTL_DEL, fd, nullptr);
+  } else {
+    ::epoll_ctl(epollFd.get(), e.events == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &ev);
+  }
+  e.events = events;
+}
+
+void HttpListener::Impl::post(std::function<void()> task) {
+  workers->post([task = std::move(task)] {
+    try {
+      task();
+    } catch (const std::exception&) {
+      // Only resource exhaustion reaches here; the server goes on.
+    }
+  });
+}
+
+void HttpListener::Impl::apply(int fd, Entry& e, HttpConnection::Wait wait) {
+  switch (wait) {
+    case HttpConnection::Wait::kReadable: watch(fd, e, EPOLLIN); break;
+    case HttpConnection::Wait::kWritable: watch(fd, e, EPOLLOUT); break;
+    case HttpConnection::Wait::kWork: {
+      // Off epoll while a worker has it: a hang-up would be reported on
+      // every wait until the task ends.
+      watch(fd, e, 0);
+      e.busy = true;
+      workers->post([this, fd, task = e.connection->takeTask()] {
+        bool ok = true;
+        try {
+          task();
+        } catch (const std::exception&) {
+          ok = false;
+        }
+        {
+          std::lock_guard<std::mutex> guard(finishedMutex);
+          finished.push_back({fd, ok});
+        }
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(wakeFd.get(), &one, sizeof one);
+      });
+      break;
+    }
+    case HttpConnection::Wait::kClose: close(fd); break;
+  }
+}
+
+void HttpListener::Impl::handle(int fd, SteadyTime now) {
+  auto it = connections.find(fd);
+  if (it == connections.end() || it->second.busy) return;
+  apply(fd, it->second, it->second.connection->advance(now));
+}
+
+void HttpListener::Impl::close(int fd) {
+  auto it = connections.find(fd);
+  if (it == connections.end()) return;
+  watch(fd, it->second, 0);
+  std::function<void()> after = it->second.connection->takeAfterClose();
+  auto count = perAddress.find(it->second.connection->address());
+  if (count != perAddress.end() && --count->second <= 0) perAddress.erase(count);
+  connections.erase(it);
+  if (after) post(std::move(after));
+}
+
+void HttpListener::Impl::acceptAll(SteadyTime now) {
+  for (int i = 0; i < 64; ++i) {
+    sockaddr_storage addr{};
+    socklen_t length = sizeof addr;
+    const int fd = ::accept4(listenFd.get(), reinterpret_cast<sockaddr*>(&addr), &length,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The pending connection stays queued; try again shortly.
+        ::epoll_ctl(epollFd.get(), EPOLL_CTL_DEL, listenFd.get(), nullptr);
+        accepting = false;
+        acceptAgain = now + kAcceptPause;
+      }
+      return;
+    }
+    UniqueFd socket(fd);
+    std::string address = addressText(addr);
+    auto count = perAddress.find(address);
+    if (static_cast<int>(connections.size()) >= cap ||
+        (count != perAddress.end() && count->second >= config.maxConnectionsPerAddress)) {
+      continue;  // refused: closed at once
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::unique_ptr<SocketTransport> transport;
+    if (tls) {
+      transport = std::make_unique<TlsTransport>(std::move(socket), tls->get());
+    } else {
+      transport = std::make_unique<SocketTransport>(std::move(socket));
+    }
+    ++perAddress[address];
+    connections[fd].connection = std::make_unique<HttpConnection>(std::move(transport),
+                                                                  std::move(address), router,
+                                                                  budget, now);
+    handle(fd, now);
+  }
+}
+
+void HttpListener::Impl::takeFinished(SteadyTime now) {
+  std::vector<Finished> done;
+  {
+    std::lock_guard<std::mutex> guard(finishedMutex);
+    done.swap(finished);
+  }
+  for (const Finished& f : done) {
+    auto it = connections.find(f.fd);
+    if (it == connections.end()) continue;
+    it->second.busy = false;
+    if (!f.ok) it->second.connection->workFailed();
+    it->second.connection->workDone(now);
+    handle(f.fd, now);
+  }
+}
+
+void HttpListener::Impl::scan(SteadyTime now) {
+  std::vector<int> overdue;
+  for (auto& [fd, e] : connections) {
+    if (!e.busy && e.connection->overdue(now)) overdue.push_back(fd);
+  }
+  for (int fd : overdue) close(fd);
+  if (!accepting && now >= acceptAgain) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = listenFd.get();
+    ::epoll_ctl(epollFd.get(), EPOLL_CTL_ADD, listenFd.get(), &ev);
+    accepting = true;
+  }
+}
+
+void HttpListener::Impl::loop() {
+  cap = std::max(1, connectionCap(config.maxConnections));
+  workers = std::make_unique<WorkerPool>(std::max(2, config.workerThreads));
+  for (int fd : {listenFd.get(), wakeFd.get()}) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    ::epoll_ctl(epollFd.get(), EPOLL_CTL_ADD, fd, &ev);
+  }
+  SteadyTime lastScan = steady_clock::now();
+  epoll_event events[128];
+  while (!stopping) {
+    const int n = ::epoll_wait(epollFd.get(), events, 128, static_cast<int>(kScanInterval.count()));
+    const SteadyTime now = steady_clock::now();
+    for (int i = 0; i < n; ++i) {
+      const int fd = events[i].data.fd;
+      if (fd == listenFd.get()) {
+        acceptAll(now);
+      } else if (fd == wakeFd.get()) {
+        uint64_t count = 0;
+        [[maybe_unused]] ssize_t r = ::read(wakeFd.get(), &count, sizeof count);
+      } else {
+        handle(fd, now);
+      }
+    }
+    takeFinished(now);
+    if (now - lastScan >= kScanInterval) {
+      scan(now);
+      lastScan = now;
+    }
+  }
+  // Running tasks end first: they use their connections.
+  workers->stop();
+  connections.clear();
+  perAddress.clear();
+  workers.reset();
+}
 
 HttpListener::HttpListener(SiteService& service) : impl_(std::make_unique<Impl>(service)) {
   ::signal(SIGPIPE, SIG_IGN);
-  httplib::Server& s = impl_->server;
-  Impl* impl = impl_.get();
-  const int threads = std::max(2, service.config().workerThreads);
-  s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
-  // One exchange per connection: the client reads until the server closes.
-  s.set_keep_alive_max_count(1);
-  s.set_tcp_nodelay(true);
-  s.set_read_timeout(30, 0);
-  s.set_write_timeout(60, 0);
-  s.set_payload_max_length(static_cast<std::size_t>(service.config().maxUploadBytes) + 4096);
-  s.set_pre_routing_handler(
-      [impl](const Request& req, Response& res) { return impl->screen(req, res); });
-  s.set_exception_handler([](const Request& req, Response& res, std::exception_ptr) {
-    res.status = 500;
-    refuse(req, res, "Internal server error");
-  });
-  s.Post(exactPattern(kRpcServletPath),
-         [impl](const Request& q, Response& r, const ContentReader& c) { impl->serveRpc(q, r, c); });
-  s.Post(exactPattern(kKeyServletPath),
-         [impl](const Request& q, Response& r, const ContentReader& c) { impl->serveKey(q, r, c); });
-  s.Post(exactPattern(kUploadServletPath), [impl](const Request& q, Response& r,
-                                                  const ContentReader& c) {
-    impl->serveUpload(q, r, c);
-  });
-  s.Post(exactPattern(kDownloadServletPath), [impl](const Request& q, Response& r,
-                                                    const ContentReader& c) {
-    impl->serveDownload(q, r, c);
-  });
+  impl_->epollFd.reset(::epoll_create1(EPOLL_CLOEXEC));
+  impl_->wakeFd.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
 }
 
 HttpListener::~HttpListener() { stop(); }
 
+bool HttpListener::useTls(const std::string& certFile, const std::string& keyFile,
+                          std::string& err) {
+  impl_->tls = TlsContext::load(certFile, keyFile, err);
+  return impl_->tls != nullptr;
+}
+
 bool HttpListener::bind(const std::string& host, int port, std::string& err) {
-  httplib::Server& s = impl_->server;
-  if (port == 0) {
-    port_ = s.bind_to_any_port(host);
-  } else {
-    port_ = s.bind_to_port(host, port) ? port : -1;
-  }
-  if (port_ <= 0) {
-    err = "cannot listen on " + host + ":" + std::to_string(port) + ": " + std::strerror(errno);
+  const std::string where = host + ":" + std::to_string(port);
+  if (!impl_->epollFd || !impl_->wakeFd) {
+    err = "cannot listen on " + where + ": " + std::strerror(errno);
     return false;
   }
-  return true;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (rc != 0) {
+    err = "cannot listen on " + where + ": " + ::gai_strerror(rc);
+    return false;
+  }
+  std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, ::freeaddrinfo);
+  int lastError = 0;
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    UniqueFd fd(::socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const int one = 1;
+    if (fd && ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) == 0 &&
+        ::bind(fd.get(), a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd.get(), SOMAXCONN) == 0) {
+      sockaddr_storage bound{};
+      socklen_t length = sizeof bound;
+      ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&bound), &length);
+      port_ = ntohs(bound.ss_family == AF_INET6
+                        ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
+                        : reinterpret_cast<sockaddr_in&>(bound).sin_port);
+      impl_->listenFd = std::move(fd);
+      return true;
+    }
+    lastError = errno;
+  }
+  err = "cannot listen on " + where + ": " + std::strerror(lastError);
+  return false;
 }
 
 void HttpListener::run() {
-  started_ = true;
-  impl_->server.listen_after_bind();
-  finished_ = true;
+  if (!impl_->listenFd) return;
+  impl_->loop();
 }
 
 void HttpListener::stop() {
-  // A stop that comes while run() is still entering its loop waits for the
-  // loop, which would otherwise miss it.
-  while (started_ && !finished_ && !impl_->server.is_running()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  impl_->stopping = true;
+  if (impl_->wakeFd) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(impl_->wakeFd.get(), &one, sizeof one);
   }
-  if (impl_->server.is_running()) impl_->server.stop();
 }
 
 bool parseListenAddress(const std::string& text, std::string& host, int& port) {

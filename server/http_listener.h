@@ -1,28 +1,27 @@
 #pragma once
-// The HTTP side of vxa-server (cpp-httplib): the four servlet paths over
-// HTTP/1.0-style exchanges, one request per connection. Every answer has a
-// Content-Length header and the connection closes after it. A body larger
-// than its path's limit is refused from its announced length, before any
-// of it is read; uploads stream to disk and downloads stream from disk.
-// Constructing a listener makes the process ignore SIGPIPE, so a client
-// that goes away mid-answer cannot end the server.
+// The HTTP side of vxa-server: the four servlet paths over HTTP/1.0-style
+// exchanges, one request per connection, plain or TLS on the same port.
+// Every answer has a Content-Length header and the connection closes after
+// it. A body larger than its path's limit is refused from its announced
+// length, before any of it is read; uploads stream to disk and downloads
+// stream from disk.
+//
+// One thread (run()) does all network I/O with epoll: it accepts, reads
+// heads and bodies, writes answers, and keeps every connection's deadlines
+// (see HttpConnection). Complete requests and file blocks go to a fixed
+// pool of worker threads, so slow or idle clients never hold a worker.
+// Connections are bounded in all and per client address; more are closed
+// at once. Constructing a listener makes the process ignore SIGPIPE, so a
+// client that goes away mid-answer cannot end the server.
 
 #include <atomic>
 #include <memory>
 #include <string>
 
+#include "server/servlet_router.h"
 #include "server/site_service.h"
 
 namespace vxa {
-
-inline constexpr const char* kRpcServletPath =
-    "/servlet/viruraved.xmlsiteapi2.servlets.RPCXmlSiteApiServlet";
-inline constexpr const char* kKeyServletPath =
-    "/servlet/viruraved.xmlsiteapi2.servlets.SaveServerKeyServlet";
-inline constexpr const char* kUploadServletPath =
-    "/servlet/viruraved.xmlsiteapi2.servlets.PublishFile";
-inline constexpr const char* kDownloadServletPath =
-    "/servlet/viruraved.xmlsiteapi2.servlets.RetrieveFile";
 
 class HttpListener {
  public:
@@ -31,6 +30,9 @@ class HttpListener {
   HttpListener(const HttpListener&) = delete;
   HttpListener& operator=(const HttpListener&) = delete;
 
+  // Serves TLS with this certificate chain and key (PEM files) instead of
+  // plain HTTP. False with err when they cannot be used. Before run().
+  bool useTls(const std::string& certFile, const std::string& keyFile, std::string& err);
   // Binds host and port (0: a free port). False with err when it cannot.
   bool bind(const std::string& host, int port, std::string& err);
   int port() const { return port_; }
@@ -42,8 +44,6 @@ class HttpListener {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
-  std::atomic<bool> started_{false};
-  std::atomic<bool> finished_{false};
 };
 
 // Splits "ADDR:PORT" ("[::1]:PORT" for IPv6). False when it is not one.

@@ -1,7 +1,10 @@
 // vxa-server: the site API service and its administrative commands.
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <iostream>
 #include <string>
@@ -21,7 +24,15 @@ int main(int argc, char** argv) {
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
-  if (!args.empty() && args[0] == "serve") pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  if (!args.empty() && args[0] == "serve") {
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Every connection is a descriptor: serve may use as many as allowed.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+      files.rlim_cur = std::min<rlim_t>(files.rlim_max, 65536);
+      ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+  }
 
   vxa::AdminCommandLine commandLine(std::cout, std::cerr);
   return commandLine.run(args, [&stopSignals] {

@@ -24,16 +24,39 @@ struct ServerConfig {
   uint64_t maxUploadBytes = 4ull << 30;
   // A session lives this long after its last call (sliding).
   int64_t sessionSeconds = 2 * 3600;
-  // Upload tickets and download request identifiers expire after this.
-  int64_t ticketSeconds = 600;
+  // Upload tickets and download request identifiers expire after this. A
+  // client uses its ticket right after the call that gave it.
+  int64_t ticketSeconds = 120;
   // A lock taken with lockFile lapses after this.
   int64_t lockSeconds = 1800;
   // Password hashing rounds for accounts created or changed.
   uint32_t passwordIterations = 100000;
   // Quota of a new account when none is given (bytes).
   int64_t defaultQuota = 10ll << 30;
-  // Worker threads of the HTTP listener (connections served at once).
+  // Worker threads of the HTTP listener: they process complete requests and
+  // file blocks; reading and writing the network never occupies them.
   int workerThreads = 16;
+  // Connections open at once, in all and from one client address; more are
+  // closed as soon as they are accepted.
+  int maxConnections = 1024;
+  int maxConnectionsPerAddress = 128;
+  // The request head (and the TLS handshake) must arrive within headSeconds
+  // of the connection; the whole request within requestSeconds plus its
+  // body length at minTransferRate. Answers get requestSeconds plus their
+  // length at that rate.
+  int64_t headSeconds = 10;
+  int64_t requestSeconds = 30;
+  // Bodies and answers move at least this many bytes per second, measured
+  // over each rateWindowSeconds.
+  uint64_t minTransferRate = 8u << 10;
+  int64_t rateWindowSeconds = 10;
+  // After its answer the server waits this long for the client to close,
+  // reading and dropping up to 64 MiB it still sends (the rest of a refused
+  // upload).
+  int64_t lingerSeconds = 5;
+  // Bytes of RPC, key and download request bodies held in memory at once;
+  // a request that does not fit is refused as "busy".
+  uint64_t maxBufferedBodies = 64u << 20;
 };
 
 }  // namespace vxa

@@ -50,6 +50,11 @@ bool ServerKey::decrypt(const std::string& body, std::string& plain, std::string
     err = "Encrypted request length is not a multiple of 64 bytes";
     return false;
   }
+  if (body.size() > kMaxEncryptedBytes) {
+    err = "Encrypted request of " + std::to_string(body.size()) + " bytes exceeds the limit of " +
+          std::to_string(kMaxEncryptedBytes) + " bytes; it was not decrypted";
+    return false;
+  }
   try {
     CryptoPP::RSAES_OAEP_SHA_Decryptor decryptor(key_);
     CryptoPP::AutoSeededRandomPool rng;  // blinding

@@ -15,6 +15,11 @@ class ServerKey {
   static constexpr std::size_t kModulusBits = 512;
   static constexpr std::size_t kBlockBytes = 64;
   static constexpr std::size_t kPieceBytes = 22;
+  // Largest encrypted request body: 512 blocks carry 11,264 bytes of gzipped
+  // document, several times what the longest real call needs. Every block
+  // costs a private-key operation that the sender does not pay (blocks can
+  // be made with the public key alone), so a longer body is refused unread.
+  static constexpr std::size_t kMaxEncryptedBytes = 512 * kBlockBytes;
 
   // Makes a fresh key.
   void generate();
@@ -28,7 +33,8 @@ class ServerKey {
   const CryptoPP::InvertibleRSAFunction& key() const { return key_; }
 
   // Decrypts a request body made of 64-byte blocks. False, with err set,
-  // when the length is not a multiple of 64 or a block does not decrypt.
+  // when the length is not a multiple of 64, exceeds kMaxEncryptedBytes
+  // (checked before any block is decrypted) or a block does not decrypt.
   bool decrypt(const std::string& body, std::string& plain, std::string& err) const;
 
  private:

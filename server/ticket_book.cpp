@@ -1,61 +1,103 @@
 #include "server/ticket_book.h"
 
+#include <algorithm>
+
 #include "server/random_token.h"
 
 namespace vxa {
 
 namespace {
 
-template <typename Map>
-void dropExpired(Map& map, int64_t now) {
-  for (auto it = map.begin(); it != map.end();) {
-    it = it->second.expires <= now ? map.erase(it) : std::next(it);
-  }
+std::size_t textBytes(const UploadTicket& t) {
+  return t.target.machineId.size() + t.target.name.size() + t.target.description.size() +
+         t.scrambleKey.size();
 }
 
-template <typename Map, typename Ticket>
-bool take(Map& map, const std::string& id, int64_t now, Ticket& out) {
-  auto it = map.find(id);
-  if (it == map.end()) return false;
-  bool live = it->second.expires > now;
-  if (live) out = std::move(it->second);
-  map.erase(it);
-  return live;
-}
+std::size_t textBytes(const DownloadTicket& t) { return t.machineId.size() + t.scrambleKey.size(); }
 
 }  // namespace
 
-void TicketBook::purge(int64_t now) {
-  dropExpired(uploads_, now);
-  dropExpired(downloads_, now);
+void TicketBook::erase(std::map<std::string, Entry>::iterator it) {
+  auto session = bySession_.find(it->second.session);
+  if (session != bySession_.end()) {
+    std::deque<std::string>& ids = session->second;
+    ids.erase(std::remove(ids.begin(), ids.end(), it->first), ids.end());
+    if (ids.empty()) bySession_.erase(session);
+  }
+  bytes_ -= it->second.bytes;
+  entries_.erase(it);
 }
 
-template <typename Map, typename Ticket>
-std::string TicketBook::add(Map& map, Ticket ticket, int64_t now) {
+void TicketBook::purge(int64_t now) {
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    auto next = std::next(it);
+    if (it->second.expires <= now) erase(it);
+    it = next;
+  }
+}
+
+bool TicketBook::add(const std::string& session, Ticket ticket, int64_t now, std::string& id,
+                     std::string& err) {
+  const std::size_t texts = std::visit([](const auto& t) { return textBytes(t); }, ticket);
+  const std::size_t bytes = kEntryOverhead + session.size() + texts;
+  if (bytes > kMaxTicketBytes) {
+    err = "The transfer request is too large (" + std::to_string(texts) + " bytes of text)";
+    return false;
+  }
   std::lock_guard<std::mutex> guard(mutex_);
   purge(now);
-  ticket.expires = now + ticketSeconds_;
-  std::string id = randomToken(kTicketLength);
-  map[id] = std::move(ticket);
-  return id;
+  auto own = bySession_.find(session);
+  if (own != bySession_.end() && own->second.size() >= kPerSession) {
+    erase(entries_.find(own->second.front()));
+  }
+  if (entries_.size() >= kMaxTickets || bytes_ + bytes > kMaxBytes) {
+    err = "Too many transfers are waiting on this server; try again in a few minutes";
+    return false;
+  }
+  id = randomToken(kTicketLength);
+  entries_[id] = Entry{std::move(ticket), session, now + ticketSeconds_, bytes};
+  bySession_[session].push_back(id);
+  bytes_ += bytes;
+  return true;
 }
 
-std::string TicketBook::addUpload(UploadTicket ticket, int64_t now) {
-  return add(uploads_, std::move(ticket), now);
+template <typename T>
+bool TicketBook::take(const std::string& id, int64_t now, T& out) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto it = entries_.find(id);
+  if (it == entries_.end() || !std::holds_alternative<T>(it->second.ticket)) return false;
+  const bool live = it->second.expires > now;
+  if (live) out = std::move(std::get<T>(it->second.ticket));
+  erase(it);
+  return live;
 }
 
-std::string TicketBook::addDownload(DownloadTicket ticket, int64_t now) {
-  return add(downloads_, std::move(ticket), now);
+bool TicketBook::addUpload(const std::string& session, UploadTicket ticket, int64_t now,
+                           std::string& id, std::string& err) {
+  return add(session, std::move(ticket), now, id, err);
+}
+
+bool TicketBook::addDownload(const std::string& session, DownloadTicket ticket, int64_t now,
+                             std::string& id, std::string& err) {
+  return add(session, std::move(ticket), now, id, err);
 }
 
 bool TicketBook::takeUpload(const std::string& id, int64_t now, UploadTicket& out) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return take(uploads_, id, now, out);
+  return take(id, now, out);
 }
 
 bool TicketBook::takeDownload(const std::string& id, int64_t now, DownloadTicket& out) {
+  return take(id, now, out);
+}
+
+std::size_t TicketBook::count() {
   std::lock_guard<std::mutex> guard(mutex_);
-  return take(downloads_, id, now, out);
+  return entries_.size();
+}
+
+std::size_t TicketBook::bytesHeld() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return bytes_;
 }
 
 }  // namespace vxa

@@ -26,9 +26,14 @@ bool TransferMethods::publishFile(RpcCall& call, std::string& answer, std::strin
              !req.integer("parentFid", 0, INT32_MAX, t.parentFid, err)) {
     return false;
   }
+  if (t.description.size() > kMaxDescriptionBytes) {
+    err = "The description is longer than " + std::to_string(kMaxDescriptionBytes) + " bytes";
+    return false;
+  }
   if (!ctx_.storage.nodes().checkPublish(t, call.now, err)) return false;
   if (call.encrypted) ticket.scrambleKey = call.callPassword;
-  std::string id = ctx_.tickets.addUpload(std::move(ticket), call.now);
+  std::string id;
+  if (!ctx_.tickets.addUpload(call.session.id, std::move(ticket), call.now, id, err)) return false;
   answer = AnswerWriter::bean("ResultObject", {BeanMember::text("ticket", id)});
   return true;
 }
@@ -52,7 +57,8 @@ bool TransferMethods::retrieveFile(RpcCall& call, std::string& answer, std::stri
   ticket.accountId = call.account.id;
   ticket.machineId = call.session.machineId;
   if (call.encrypted) ticket.scrambleKey = call.callPassword;
-  std::string id = ctx_.tickets.addDownload(std::move(ticket), call.now);
+  std::string id;
+  if (!ctx_.tickets.addDownload(call.session.id, std::move(ticket), call.now, id, err)) return false;
   answer = AnswerWriter::bean("RetrieveTicket", {BeanMember::text("requestID", id),
                                                  BeanMember::text("fileName", node.name)});
   return true;

@@ -26,6 +26,9 @@ class UploadReceiver {
   // Takes the next piece of the body. False asks the caller to stop reading:
   // the upload was refused and the rest is too large to read and discard.
   bool feed(const char* data, std::size_t size);
+  // The upload was refused: finish() gives the reason, and no more bytes
+  // are stored.
+  bool refused() const { return state_ == State::kRefused; }
   // Ends the request and gives the answer body.
   std::string finish();
 

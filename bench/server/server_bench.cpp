@@ -1,8 +1,8 @@
 // Measures vxa-server in one process: small RPC calls per second with
 // several concurrent clients, and upload / download throughput of one large
-// file, each beside a baseline served by the same HTTP library (a fixed
-// answer of the same size, a static file, a plain streamed upload) and
-// beside reading the file from the page cache. Clients speak over loopback
+// file, each beside a baseline served by cpp-httplib with a thread pool of
+// the same size (a fixed answer of the same size, a static file, a plain
+// streamed upload) and beside reading the file from the page cache. Clients speak over loopback
 // sockets the way the engine's transport does: one request per connection.
 
 #include <arpa/inet.h>
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
       request("getNode", "GetNodeRequestObject", session + memberText("fid", "java.lang.Integer", top));
   const std::string nodeAnswer = post(port, rpcPath, getNode);
 
-  // Baseline server: the same library and settings, no site logic.
+  // Baseline server: cpp-httplib, as many threads, no site logic.
   httplib::Server base;
   base.new_task_queue = [&config] { return new httplib::ThreadPool(config.workerThreads); };
   base.set_keep_alive_max_count(1);
@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
   key.Initialize(storage.key().key().GetModulus(), storage.key().key().GetPublicExponent());
   const std::string encrypted = encrypt(getNode, key);
   double enc = callsPerSecond(clients, calls / 4 + 1, [&] { return post(port, rpcPath, encrypted).size() > 100; });
-  std::printf("  baseline: fixed answer, same library   %10.0f calls/s\n", fixed);
+  std::printf("  baseline: fixed answer, cpp-httplib    %10.0f calls/s\n", fixed);
   std::printf("  vxa-server key servlet (no database)  %10.0f calls/s\n", keyRate);
   std::printf("  vxa-server getNode, plain             %10.0f calls/s\n", plain);
   std::printf("  vxa-server getNode, encrypted (%zu B)  %10.0f calls/s\n", encrypted.size(), enc);
@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
 
   start = Clock::now();
   post(basePort, "/upload", "", big);
-  std::printf("  baseline: upload, same library, fsync %10.1f MiB/s\n", mib / secondsSince(start));
+  std::printf("  baseline: upload, cpp-httplib, fsync  %10.1f MiB/s\n", mib / secondsSince(start));
   std::string ticket = valueOf(post(port, rpcPath,
                                     request("publishFile", "PublishFileRequestObject",
                                             session + memberText("teamroomFileName", "java.lang.String", "big.bin") +
@@ -298,7 +298,7 @@ int main(int argc, char** argv) {
   size_t received = 0;
   start = Clock::now();
   get(basePort, "/files/big.bin", &received);
-  std::printf("  baseline: static file, same library   %10.1f MiB/s  (%zu bytes)\n", mib / secondsSince(start), received);
+  std::printf("  baseline: static file, cpp-httplib    %10.1f MiB/s  (%zu bytes)\n", mib / secondsSince(start), received);
   std::string id = valueOf(post(port, rpcPath,
                                 request("retrieveFile", "RetrieveFileRequestObject",
                                         session + memberText("version", "java.lang.Integer", "0") +

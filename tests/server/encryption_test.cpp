@@ -3,17 +3,10 @@
 // Crypto++ here, independently of the server's zlib), answers and file
 // bytes scrambled with the call password.
 
-#include <cryptopp/files.h>
-#include <cryptopp/filters.h>
-#include <cryptopp/gzip.h>
-#include <cryptopp/integer.h>
-#include <cryptopp/oaep.h>
-#include <cryptopp/osrng.h>
-#include <cryptopp/rsa.h>
-#include <cryptopp/sha.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "client_codec.h"
 #include "server/gzip_codec.h"
 #include "server/scrambler.h"
 #include "service_fixture.h"
@@ -23,44 +16,6 @@ namespace vxa::test {
 namespace {
 
 using ::testing::HasSubstr;
-
-std::string gzipLevel9(const std::string& text) {
-  std::string out;
-  CryptoPP::StringSource(text, true,
-                         new CryptoPP::Gzip(new CryptoPP::StringSink(out), CryptoPP::Gzip::MAX_DEFLATE_LEVEL));
-  return out;
-}
-
-std::string gunzip(const std::string& data) {
-  std::string out;
-  try {
-    CryptoPP::StringSource(data, true, new CryptoPP::Gunzip(new CryptoPP::StringSink(out)));
-  } catch (const CryptoPP::Exception& e) {
-    return std::string("gunzip failed: ") + e.what();
-  }
-  return out;
-}
-
-// 22-byte pieces, each RSAES-OAEP-SHA1 encrypted into a 64-byte block.
-std::string encryptLikeTheClient(const std::string& compressed) {
-  CryptoPP::RSA::PublicKey key;
-  key.Initialize(CryptoPP::Integer(kTestKeyModulus), CryptoPP::Integer(kTestKeyExponent));
-  CryptoPP::RSAES_OAEP_SHA_Encryptor encryptor(key);
-  CryptoPP::AutoSeededRandomPool rng;
-  std::string out;
-  for (std::size_t at = 0; at < compressed.size(); at += 22) {
-    std::size_t n = std::min<std::size_t>(22, compressed.size() - at);
-    CryptoPP::byte block[64];
-    encryptor.Encrypt(rng, reinterpret_cast<const CryptoPP::byte*>(compressed.data() + at), n, block);
-    out.append(reinterpret_cast<const char*>(block), sizeof block);
-  }
-  return out;
-}
-
-std::string unscramble(std::string bytes, const std::string& key) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ key[i % key.size()]);
-  return bytes;
-}
 
 class Encryption : public ServiceFixture {
  protected:
@@ -159,7 +114,9 @@ TEST_F(Encryption, UndecryptableBodiesGetAnAnswer) {
   } cases[] = {
       {"flipped bit", [&] { std::string b = body; b[70] ^= 1; return b; }(), "does not decrypt", true},
       {"not gzip", encryptLikeTheClient("plain text, not gzip"), "not a valid gzip stream", true},
-      {"gzip bomb", encryptLikeTheClient(gzipLevel9(std::string(8u << 20, ' '))), "beyond the size limit",
+      // 6 MiB of spaces gzip into about 390 blocks, within the encrypted
+      // body limit, and unpack beyond the document limit.
+      {"gzip bomb", encryptLikeTheClient(gzipLevel9(std::string(6u << 20, ' '))), "beyond the size limit",
        true},
       {"cut block", body.substr(0, body.size() - 1), "Malformed request document", false},
   };
@@ -170,6 +127,40 @@ TEST_F(Encryption, UndecryptableBodiesGetAnAnswer) {
     std::string answer = service_->handleRpc(c.body);
     AnswerView a(c.gzipped ? gunzip(answer) : answer);
     EXPECT_THAT(a.message(), HasSubstr(c.message));
+  }
+}
+
+// Blocks can be made with the public key alone, and each costs the server a
+// private-key operation: bodies beyond what a real call needs are refused
+// before the first block is decrypted.
+TEST_F(Encryption, BodiesBeyondWhatACallNeedsAreRefusedBeforeDecrypting) {
+  const std::size_t limitBlocks = 512;
+  // Random letters hardly compress: the document needs more than 512 blocks.
+  std::string filler;
+  const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (uint32_t x = 12345; filler.size() < 20000;) {
+    x = x * 1103515245u + 12345u;
+    filler += letters[(x >> 16) % 62];
+  }
+  const std::string large = encryptLikeTheClient(gzipLevel9(requestText(
+      "loginUser", "LoginUserRequestObject",
+      {S("userLoginid", "alice"), S("userPassword", "secret"), S("note", filler)}, "pw")));
+  ASSERT_GT(large.size(), limitBlocks * 64);
+  struct Case {
+    std::string name, body, message;
+  } cases[] = {
+      // Garbage blocks show whether decryption was tried: at the limit it
+      // is, one block more and it is not.
+      {"garbage at the limit", std::string(limitBlocks * 64, '\x5a'), "does not decrypt"},
+      {"garbage over the limit", std::string((limitBlocks + 1) * 64, '\x5a'),
+       "Encrypted request of 32832 bytes exceeds the limit of 32768 bytes; it was not decrypted"},
+      {"valid request over the limit", large, "exceeds the limit of 32768 bytes; it was not decrypted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnswerView a(gunzip(service_->handleRpc(c.body)));
+    EXPECT_THAT(a.message(), HasSubstr(c.message));
+    EXPECT_EQ(a.value("sessionid"), "");
   }
 }
 

@@ -1,17 +1,21 @@
 // The HTTP listener over raw loopback sockets, with requests made exactly
 // as the engine's transport makes them (no Host, no Content-Type).
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
+#include "platform/unique_fd.h"
 #include "raw_http.h"
 #include "server/http_listener.h"
+#include "server/http_request_head.h"
 #include "service_fixture.h"
 
 namespace vxa::test {
@@ -170,6 +174,181 @@ TEST_F(Listener, OtherRequestsAreTurnedAway) {
   EXPECT_EQ(httpLogin().session.size(), 32u);
 }
 
+// The bytes every client has read from this server, head and body: the
+// listener's own HTTP handling must not change them.
+TEST_F(Listener, AnswersKeepTheirExactBytes) {
+  Login alice = httpLogin();
+  int32_t top = std::atoi(AnswerView(rpc("getChildNodes", {I("fid", 0)}, &alice).body).nodes()[0].at("fid").c_str());
+  std::string ticket = AnswerView(rpc("publishFile", {S("teamroomFileName", "empty"), I("parentFid", top),
+                                                      B("versionPublish", false)},
+                                      &alice)
+                                      .body)
+                           .value("ticket");
+  const int32_t empty = std::atoi(rawPost(listener_->port(), kUploadServletPath, ticket).body.c_str());
+  ASSERT_GT(empty, 0);
+  const std::string emptyId =
+      AnswerView(rpc("retrieveFile", {I("version", 0), I("fid", empty)}, &alice).body).value("requestID");
+  const std::string key = rawPost(listener_->port(), kKeyServletPath, keyRequestText()).body;
+  const std::string rpcLine = std::string("POST ") + kRpcServletPath + " HTTP/1.0\r\n";
+  const std::string ok = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: ";
+  struct Case {
+    std::string name, request, answer;
+  } cases[] = {
+      {"unknown path", "POST /servlet/Other HTTP/1.0\r\nContent-Length: 3\r\n\r\nabc",
+       "HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 16\r\nContent-Type: text/plain\r\n\r\n"
+       "No such servlet\n"},
+      {"GET", std::string("GET ") + kRpcServletPath + " HTTP/1.0\r\n\r\n",
+       "HTTP/1.1 405 Method Not Allowed\r\nConnection: close\r\nContent-Length: 25\r\nContent-Type: text/plain\r\n"
+       "\r\nOnly POST is served here\n"},
+      {"HEAD", std::string("HEAD ") + kRpcServletPath + " HTTP/1.0\r\n\r\n",
+       "HTTP/1.1 405 Method Not Allowed\r\nAccept-Ranges: bytes\r\nConnection: close\r\nContent-Length: 25\r\n"
+       "Content-Type: text/plain\r\n\r\n"},
+      {"not HTTP", "hello\r\n\r\n", "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
+      {"bare line feeds", std::string("POST ") + kKeyServletPath + " HTTP/1.0\nContent-Length: 0\n\n",
+       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
+      {"line too long", rpcLine + "X-Long: " + std::string(9000, 'a') + "\r\nContent-Length: 0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n"},
+      {"key servlet", requestHead(kKeyServletPath, keyRequestText().size()) + keyRequestText(),
+       ok + std::to_string(key.size()) + "\r\nContent-Type: text/xml\r\n\r\n" + key},
+      {"100-continue", requestHead(kKeyServletPath, keyRequestText().size(), "Expect: 100-continue\r\n") +
+                           keyRequestText(),
+       "HTTP/1.1 100 Continue\r\n\r\n" + ok + std::to_string(key.size()) + "\r\nContent-Type: text/xml\r\n\r\n" + key},
+      {"escaped path and query", "POST /servlet/viruraved%2Exmlsiteapi2.servlets.SaveServerKeyServlet?x=1 HTTP/1.1\r\n"
+                                 "content-length:  " + std::to_string(keyRequestText().size()) + " \r\n\r\n" +
+                                 keyRequestText(),
+       ok + std::to_string(key.size()) + "\r\nContent-Type: text/xml\r\n\r\n" + key},
+      {"upload refused", requestHead(kUploadServletPath, 36) + std::string(32, 'Z') + "data",
+       ok + "42\r\nContent-Type: text/plain\r\n\r\nEXCEPTION Invalid or expired upload ticket"},
+      {"download refused", requestHead(kDownloadServletPath, 4) + "nope",
+       ok + "47\r\nContent-Type: text/plain\r\n\r\nEXCEPTION Invalid or expired request identifier"},
+      {"empty download", requestHead(kDownloadServletPath, emptyId.size()) + emptyId,
+       ok + "0\r\nContent-Type: application/octet-stream\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fd = connectLoopback(listener_->port());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, c.request.data(), c.request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.request.size()));
+    std::string all;
+    EXPECT_TRUE(readUntilClosed(fd, all, 20000));
+    ::close(fd);
+    EXPECT_EQ(all, c.answer);
+  }
+}
+
+TEST_F(Listener, ConnectionsPerAddressAreBounded) {
+  config_.maxConnectionsPerAddress = 4;
+  std::vector<UniqueFd> idle;
+  for (int i = 0; i < 4; ++i) {
+    idle.emplace_back(connectLoopback(listener_->port()));
+    ASSERT_TRUE(idle.back());
+  }
+  // The fifth is closed at once, without an answer.
+  UniqueFd fifth(connectLoopback(listener_->port()));
+  ASSERT_TRUE(fifth);
+  std::string got;
+  EXPECT_TRUE(readUntilClosed(fifth.get(), got, 5000));
+  EXPECT_EQ(got, "");
+  // The four are still open; once one goes, a new client is served (the
+  // listener sees the close within a bounded wait).
+  for (UniqueFd& fd : idle) {
+    char c = 0;
+    EXPECT_TRUE(::recv(fd.get(), &c, 1, MSG_DONTWAIT) < 0 && errno == EAGAIN);
+  }
+  idle.pop_back();
+  bool served = false;
+  for (int i = 0; i < 100 && !served; ++i) {
+    served = rawPost(listener_->port(), kKeyServletPath, keyRequestText(), "", 2000).ok;
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(served);
+}
+
+// Every phase of a connection has a deadline, and bodies a minimum rate:
+// silent and dripping clients are closed without an answer.
+TEST_F(Listener, SilentAndDrippingClientsAreCutOff) {
+  config_.headSeconds = 1;
+  config_.requestSeconds = 3;
+  config_.rateWindowSeconds = 1;
+  config_.minTransferRate = 100;
+  Login alice = httpLogin();
+  int32_t top = std::atoi(AnswerView(rpc("getChildNodes", {I("fid", 0)}, &alice).body).nodes()[0].at("fid").c_str());
+  const std::string ticket = AnswerView(rpc("publishFile", {S("teamroomFileName", "slow"), I("parentFid", top),
+                                                            B("versionPublish", false)},
+                                            &alice)
+                                            .body)
+                                 .value("ticket");
+  ASSERT_EQ(ticket.size(), 32u);
+  const std::string head = requestHead(kRpcServletPath, 1000);
+  const std::string uploadHead = requestHead(kUploadServletPath, 1u << 20);
+  struct Case {
+    std::string name, first;
+    std::string drip;  // sent a byte every 100 ms after first
+  } cases[] = {
+      {"silent", "", ""},
+      {"dripping head", "", head},
+      {"dripping RPC body", head, std::string(1000, 'b')},
+      {"dripping upload", uploadHead + ticket, std::string(20000, 'u')},
+  };
+  std::vector<UniqueFd> fds;
+  for (const Case& c : cases) {
+    fds.emplace_back(connectLoopback(listener_->port()));
+    ASSERT_TRUE(fds.back());
+    if (!c.first.empty()) {
+      ASSERT_TRUE(::send(fds.back().get(), c.first.data(), c.first.size(), MSG_NOSIGNAL) > 0);
+    }
+  }
+  std::vector<bool> closed(std::size(cases), false);
+  std::vector<std::string> received(std::size(cases));
+  for (std::size_t step = 0; step < 150; ++step) {  // bounded: 15 s
+    bool all = true;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      if (closed[i]) continue;
+      if (step < cases[i].drip.size()) ::send(fds[i].get(), &cases[i].drip[step], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      char buffer[4096];
+      ssize_t n = ::recv(fds[i].get(), buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n > 0) received[i].append(buffer, static_cast<std::size_t>(n));
+      closed[i] = n == 0 || (n < 0 && errno != EAGAIN);
+      all = all && closed[i];
+    }
+    if (all) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_TRUE(closed[i]) << cases[i].name;
+    EXPECT_EQ(received[i], "") << cases[i].name;
+  }
+  // The partial upload left nothing, and the listener serves on.
+  EXPECT_TRUE(std::filesystem::is_empty(storage_->blobs().tempDir()));
+  EXPECT_EQ(httpLogin().session.size(), 32u);
+}
+
+// Request bodies read whole into memory (RPC, key, download requests) share
+// one budget; a request that does not fit is refused as busy.
+TEST_F(Listener, RequestBodiesHeldInMemoryAreBounded) {
+  config_.maxBufferedBodies = 1500;
+  UniqueFd holder(connectLoopback(listener_->port()));
+  const std::string head = requestHead(kRpcServletPath, 1000);
+  ASSERT_EQ(::send(holder.get(), head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  const std::string body = requestText("loginUser", beanFor("loginUser"), {S("userLoginid", "alice"), S("userPassword", "secret")});
+  ASSERT_GT(body.size(), 500u);
+  ASSERT_LT(body.size(), 1500u);
+  // Bounded wait until the holder's head is read and its 1000 bytes reserved.
+  std::string message;
+  for (int i = 0; i < 100 && message.empty(); ++i) {
+    message = AnswerView(rawPost(listener_->port(), kRpcServletPath, body).body).message();
+    if (message.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(message, "The server is busy; try again later");
+  holder.reset();
+  bool served = false;
+  for (int i = 0; i < 100 && !served; ++i) {
+    served = !AnswerView(rawPost(listener_->port(), kRpcServletPath, body).body).value("sessionid").empty();
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(served);
+}
+
 TEST_F(Listener, ClientVanishingMidUploadLeavesNothing) {
   Login alice = httpLogin();
   int32_t top = std::atoi(AnswerView(rpc("getChildNodes", {I("fid", 0)}, &alice).body).nodes()[0].at("fid").c_str());
@@ -188,7 +367,7 @@ TEST_F(Listener, ClientVanishingMidUploadLeavesNothing) {
   bool clean = false;
   for (int i = 0; i < 500 && !clean; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    clean = std::filesystem::is_empty(dir_.file("tmp"));
+    clean = std::filesystem::is_empty(storage_->blobs().tempDir());
   }
   EXPECT_TRUE(clean);
   EXPECT_EQ(AnswerView(rpc("getChildNodes", {I("fid", top)}, &alice).body).arrayLength(), 0);
@@ -212,6 +391,54 @@ TEST_F(Listener, ServesManyClientsAtOnce) {
   for (std::thread& t : clients) t.join();
   EXPECT_EQ(good.load(), kClients * kCalls);
   EXPECT_EQ(AnswerView(rpc("getChildNodes", {I("fid", 0)}, &alice).body).arrayLength(), kClients * kCalls + 1);
+}
+
+// The head is scanned as it grows; a head that comes a byte at a time must
+// read exactly as one that comes at once.
+TEST(HttpRequestHead, ReadsTheSameAtOnceAndByteByByte) {
+  struct Case {
+    std::string name, bytes;
+    HeadStatus status;
+    std::string path;
+    std::size_t length;  // of the head, when complete
+  } cases[] = {
+      {"engine's request", "POST /servlet/x%2Ey?q=1 HTTP/1.0\r\nContent-Length: 5\r\nFrom: \r\n\r\nhello",
+       HeadStatus::kComplete, "/servlet/x.y", 63},
+      {"no headers", "GET / HTTP/1.1\r\n\r\n", HeadStatus::kComplete, "/", 18},
+      {"not yet ended", "POST / HTTP/1.0\r\nContent-Length: 5\r\n", HeadStatus::kIncomplete, "", 0},
+      {"bare LF", "POST / HTTP/1.0\nContent-Length: 0\n\n", HeadStatus::kMalformed, "", 0},
+      {"empty first line", "\r\nPOST / HTTP/1.0\r\n\r\n", HeadStatus::kMalformed, "", 0},
+      {"unknown method", "FETCH / HTTP/1.0\r\n\r\n", HeadStatus::kMalformed, "", 0},
+      {"unknown version", "POST / HTTP/2.0\r\n\r\n", HeadStatus::kMalformed, "", 0},
+      {"header without colon", "POST / HTTP/1.0\r\nbroken\r\n\r\n", HeadStatus::kMalformed, "", 0},
+      {"line too long", "POST / HTTP/1.0\r\nX: " + std::string(8200, 'a') + "\r\n\r\n", HeadStatus::kMalformed, "", 0},
+      {"unended line too long", "POST / HTTP/1.0\r\nX: " + std::string(8200, 'a'), HeadStatus::kMalformed, "", 0},
+      {"head too long", "POST / HTTP/1.0\r\n" + [] {
+         std::string h;
+         while (h.size() < 70000) h += "X-Filler: " + std::string(100, 'f') + "\r\n";
+         return h;
+       }() + "\r\n",
+       HeadStatus::kMalformed, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequestHead whole, grown;
+    std::size_t wholeLength = 0, grownLength = 0;
+    HeadScan once, bytewise;
+    EXPECT_EQ(parseRequestHead(c.bytes, whole, wholeLength, once), c.status);
+    HeadStatus status = HeadStatus::kIncomplete;
+    for (std::size_t n = 1; n <= c.bytes.size() && status == HeadStatus::kIncomplete; ++n) {
+      status = parseRequestHead(std::string_view(c.bytes).substr(0, n), grown, grownLength, bytewise);
+    }
+    EXPECT_EQ(status, c.status);
+    if (c.status == HeadStatus::kComplete) {
+      EXPECT_EQ(whole.path, c.path);
+      EXPECT_EQ(grown.path, c.path);
+      EXPECT_EQ(wholeLength, c.length);
+      EXPECT_EQ(grownLength, c.length);
+      EXPECT_EQ(grown.headers, whole.headers);
+    }
+  }
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ RawAnswer splitAnswer(const std::string& all) {
   return a;
 }
 
-RawAnswer rawExchange(int port, const std::string& bytes, std::size_t sendLimit) {
+RawAnswer rawExchange(int port, const std::string& bytes, std::size_t sendLimit, int timeoutMs) {
   RawAnswer failed;
   int fd = connectLoopback(port);
   if (fd < 0) return failed;
@@ -73,20 +73,23 @@ RawAnswer rawExchange(int port, const std::string& bytes, std::size_t sendLimit)
     sent += static_cast<std::size_t>(n);
   }
   std::string all;
-  bool closed = readUntilClosed(fd, all, 20000);
+  bool closed = readUntilClosed(fd, all, timeoutMs);
   ::close(fd);
   RawAnswer a = splitAnswer(all);
   a.ok = closed && !a.head.empty();
   return a;
 }
 
+std::string requestHead(const std::string& path, std::size_t contentLength,
+                        const std::string& extraHeaders) {
+  return "POST " + path + " HTTP/1.0\r\nContent-Length: " + std::to_string(contentLength) +
+         "\r\nFrom: \r\nUser-Agent: VXA/4.1 Tarvo_POSIX_C++_SDK/4.1\r\n" + extraHeaders + "\r\n";
+}
+
 RawAnswer rawPost(int port, const std::string& path, const std::string& body,
-                  const std::string& extraHeaders) {
-  std::string head = "POST " + path + " HTTP/1.0\r\nContent-Length: " +
-                     std::to_string(body.size()) +
-                     "\r\nFrom: \r\nUser-Agent: VXA/4.1 Tarvo_POSIX_C++_SDK/4.1\r\n" + extraHeaders +
-                     "\r\n";
-  return rawExchange(port, head + body);
+                  const std::string& extraHeaders, int timeoutMs) {
+  return rawExchange(port, requestHead(path, body.size(), extraHeaders) + body, std::string::npos,
+                     timeoutMs);
 }
 
 }  // namespace vxa::test

@@ -15,12 +15,16 @@ struct RawAnswer {
   long long contentLength = -1;
 };
 
-// Sends head + body (the head is built here unless extraHead replaces the
-// standard headers) and reads until the server closes, for at most 20 s.
+// The head of a POST as the engine's transport writes it.
+std::string requestHead(const std::string& path, std::size_t contentLength,
+                        const std::string& extraHeaders = "");
+// Sends head + body (extraHeaders are added to the standard ones) and reads
+// until the server closes, for at most timeoutMs.
 RawAnswer rawPost(int port, const std::string& path, const std::string& body,
-                  const std::string& extraHeaders = "");
+                  const std::string& extraHeaders = "", int timeoutMs = 20000);
 // Sends exactly bytes and reads the answer.
-RawAnswer rawExchange(int port, const std::string& bytes, std::size_t sendLimit = std::string::npos);
+RawAnswer rawExchange(int port, const std::string& bytes, std::size_t sendLimit = std::string::npos,
+                      int timeoutMs = 20000);
 
 // Connects to 127.0.0.1:port; -1 on failure.
 int connectLoopback(int port);

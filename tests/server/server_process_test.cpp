@@ -64,6 +64,10 @@ TEST(ServerProgram, CommandLineRefusesBadArguments) {
        "cannot read the update key"},
       {{"update-key"}, 2, "wrong arguments"},
       {{"update-key", "--out", dir.file("missing/release")}, 1, "cannot create"},
+      {{"serve", "--data", dir.path(), "--tls-cert", dir.file("cert.pem")}, 2, "--tls-cert and --tls-key go together"},
+      {{"serve", "--data", dir.path(), "--listen", "127.0.0.1:0", "--tls-cert", dir.file("none.pem"), "--tls-key",
+        dir.file("none.key")},
+       1, "cannot use the TLS certificate"},
   };
   for (const Case& c : cases) {
     CommandResult r = runServerCommand(c.args);
@@ -136,16 +140,31 @@ TEST(ServerProgram, KilledDuringUploadLosesNothingCommittedAndShowsNoPartialFile
   // Bounded wait until the partial bytes sit in the server's temporary file.
   bool writing = false;
   for (int i = 0; i < 1000 && !writing; ++i) {
-    for (auto& e : std::filesystem::directory_iterator(data + "/tmp")) writing |= e.file_size() > 0;
+    std::error_code ec;
+    for (auto& e : std::filesystem::recursive_directory_iterator(data + "/tmp", ec)) {
+      writing |= e.is_regular_file(ec) && e.file_size(ec) > 0 && !ec;
+    }
     if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(writing);
   server.kill9();
   ::close(fd);
+  // Partial files named the old way after processes that are alive (process
+  // 1, as a server in a container is, and this one) are no proof of a
+  // writer either.
+  ASSERT_TRUE(writeFile(data + "/tmp/1-left.part", "stale"));
+  ASSERT_TRUE(writeFile(data + "/tmp/" + std::to_string(::getpid()) + "-left.part", "stale"));
 
   ServerProcess restarted;
   ASSERT_TRUE(restarted.start(data));
-  EXPECT_TRUE(std::filesystem::is_empty(data + "/tmp"));
+  // Only the new server's own, empty, folder is left.
+  int entries = 0, files = 0;
+  for (auto& e : std::filesystem::recursive_directory_iterator(data + "/tmp")) {
+    ++entries;
+    files += e.is_regular_file() ? 1 : 0;
+  }
+  EXPECT_EQ(files, 0);
+  EXPECT_EQ(entries, 1);
   CommandResult tree = runServerCommand({"tree", "--data", data, "alice"});
   EXPECT_THAT(tree.out, HasSubstr("alice/committed.txt\t14\t1"));
   EXPECT_THAT(tree.out, ::testing::Not(HasSubstr("partial.bin")));

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -84,16 +85,49 @@ TEST(StorageKey, MadeOnceAndKeptWithTheFolder) {
   EXPECT_NE(different.key().publicText(), first);
 }
 
+int filesIn(const std::string& folder) {
+  int n = 0;
+  for (auto& e : std::filesystem::recursive_directory_iterator(folder)) n += e.is_regular_file() ? 1 : 0;
+  return n;
+}
+
+// A partial file is kept exactly while the store that writes it is open. A
+// process id proves nothing: in a container the server is often process 1,
+// and ids are reused.
 TEST_F(Storage, SweepRemovesOnlyWhatNoWriterWillFinish) {
   addAccount("alice", "secret");
   Login alice = login("alice", "secret");
   int32_t fid = fidOf(publish(alice, topFolder(alice), "kept", "kept bytes"));
   ASSERT_GT(fid, 0);
   const std::string tmp = dir_.file("tmp");
-  const std::string deadTemp = tmp + "/999999999-x.part";           // no such process
-  const std::string liveTemp = tmp + "/" + std::to_string(::getpid()) + "-y.part";
-  ASSERT_TRUE(writeFile(deadTemp, "partial"));
-  ASSERT_TRUE(writeFile(liveTemp, "in progress"));
+  // Loose files named the old way after live processes: process 1 and this one.
+  const std::string namedAfterInit = tmp + "/1-x.part";
+  const std::string namedAfterUs = tmp + "/" + std::to_string(::getpid()) + "-y.part";
+  ASSERT_TRUE(writeFile(namedAfterInit, "left by a server that ran as process 1"));
+  ASSERT_TRUE(writeFile(namedAfterUs, "left by an earlier process with our id"));
+  // A store in a process that ended in the middle of a write.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    BlobStore crashed;
+    std::string err;
+    auto* writer = new BlobWriter(crashed);  // never destroyed: the process ends
+    bool ok = crashed.open(dir_.path(), err) && writer->begin(err) && writer->write("partial", 7, err);
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  // Two live writers: another store on the same folder (an administrative
+  // command) and this one.
+  BlobStore other;
+  std::string err;
+  ASSERT_TRUE(other.open(dir_.path(), err)) << err;
+  BlobWriter otherWriter(other), ownWriter(storage_->blobs());
+  ASSERT_TRUE(otherWriter.begin(err) && otherWriter.write("in progress", 11, err)) << err;
+  ASSERT_TRUE(ownWriter.begin(err) && ownWriter.write("mine", 4, err)) << err;
+  ASSERT_EQ(filesIn(tmp), 5);
+
   std::filesystem::create_directories(dir_.file("blobs/zz"));
   const std::string oldOrphan = dir_.file("blobs/zz/zzOldOrphan");
   const std::string youngOrphan = dir_.file("blobs/zz/zzYoungOrphan");
@@ -104,8 +138,17 @@ TEST_F(Storage, SweepRemovesOnlyWhatNoWriterWillFinish) {
 
   storage_->sweep();
 
-  EXPECT_FALSE(std::filesystem::exists(deadTemp));
-  EXPECT_TRUE(std::filesystem::exists(liveTemp));
+  EXPECT_FALSE(std::filesystem::exists(namedAfterInit));
+  EXPECT_FALSE(std::filesystem::exists(namedAfterUs));
+  EXPECT_EQ(filesIn(tmp), 2);  // the two live writers' files, nothing else
+  EXPECT_EQ(filesIn(other.tempDir()), 1);
+  EXPECT_EQ(filesIn(storage_->blobs().tempDir()), 1);
+  int folders = 0;
+  for (auto& e : std::filesystem::directory_iterator(tmp)) folders += e.is_directory() ? 1 : 0;
+  EXPECT_EQ(folders, 2);
+  // The live writers finish normally after the sweep.
+  ASSERT_TRUE(otherWriter.finish(err)) << err;
+  ASSERT_TRUE(ownWriter.finish(err)) << err;
   EXPECT_FALSE(std::filesystem::exists(oldOrphan));
   EXPECT_TRUE(std::filesystem::exists(youngOrphan));
   EXPECT_EQ(retrieve(alice, fid), "kept bytes");

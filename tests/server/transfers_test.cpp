@@ -7,6 +7,10 @@
 
 #include <filesystem>
 
+#include "client_codec.h"
+#include "server/ticket_book.h"
+#include "server/transfer_methods.h"
+
 #include "service_fixture.h"
 
 namespace vxa::test {
@@ -192,6 +196,68 @@ TEST_F(Transfers, UploadsLargerThanTheLimitAreRefusedUnread) {
   EXPECT_FALSE(upload->feed(head.data(), head.size()));
   EXPECT_THAT(upload->finish(), HasSubstr("EXCEPTION File is larger than this server accepts"));
   EXPECT_EQ(filesUnder("tmp"), 0);
+}
+
+// Tickets live in memory: whatever the calls, what the book holds stays
+// within its bounds, each session's oldest tickets make room for new ones,
+// and a full book refuses rather than grows.
+TEST_F(Transfers, TicketsHeldStayWithinTheirBoundsWhateverTheCalls) {
+  TicketBook& book = service_->tickets();
+  const std::string description(TransferMethods::kMaxDescriptionBytes, 'd');
+  std::size_t issued = 0, refusedFull = 0, mostHeld = 0, mostBytes = 0;
+  std::vector<Login> sessions;
+  for (int s = 0; s < 120; ++s) {
+    sessions.push_back(login("alice", "secret"));
+    for (int i = 0; i < 40; ++i) {
+      // Alternately uploads with the longest description and downloads.
+      AnswerView a = i % 2 == 0
+                         ? AnswerView(service_->handleRpc(requestText(
+                               "publishFile", beanFor("publishFile"),
+                               {S("sessionid", sessions.back().session), S("teamroomFileName", "f" + std::to_string(i)),
+                                S("description", description), I("parentFid", top_), B("versionPublish", false)})))
+                         : call("getChildNodes", {I("fid", 0)}, &sessions.back());
+      if (i % 2 == 0) {
+        issued += a.value("ticket").size() == 32 ? 1 : 0;
+        refusedFull += a.message() == "Too many transfers are waiting on this server; try again in a few minutes";
+      }
+      mostHeld = std::max(mostHeld, book.count());
+      mostBytes = std::max(mostBytes, book.bytesHeld());
+    }
+  }
+  EXPECT_EQ(issued + refusedFull, 120u * 20u);
+  EXPECT_GT(refusedFull, 0u);  // the burst reached the bound
+  EXPECT_LE(mostHeld, TicketBook::kMaxTickets);
+  EXPECT_LE(mostBytes, TicketBook::kMaxBytes);
+  EXPECT_GT(mostBytes, TicketBook::kMaxBytes - TicketBook::kMaxTicketBytes);
+
+  // Per session: the 32 newest are live, older ones were dropped.
+  *now_ += config_.ticketSeconds;  // everything above expires
+  Login one = login("alice", "secret");
+  std::vector<std::string> tickets;
+  for (std::size_t i = 0; i < TicketBook::kPerSession + 3; ++i) tickets.push_back(ticketFor(one, "g" + std::to_string(i)));
+  EXPECT_EQ(book.count(), TicketBook::kPerSession);
+  EXPECT_EQ(uploadBody(tickets[2] + "x"), "EXCEPTION Invalid or expired upload ticket");
+  EXPECT_GT(fidOf(uploadBody(tickets[3] + "x")), 0);
+  // Download request identifiers count in the same book.
+  int32_t fid = fidOf(publish(one, top_, "h", "data"));
+  for (int i = 0; i < 40; ++i) call("retrieveFile", {I("version", 0), I("fid", fid)}, &one);
+  EXPECT_LE(book.count(), TicketBook::kPerSession);
+
+  // Texts too large for one ticket are refused, not held.
+  EXPECT_EQ(call("publishFile", {S("teamroomFileName", "x"), S("description", description + "d"), I("parentFid", top_),
+                                 B("versionPublish", false)},
+                 &one)
+                .message(),
+            "The description is longer than 4096 bytes");
+  // An encrypted call's password is kept to scramble the file bytes.
+  const std::string longPassword(9000, 'k');
+  AnswerView huge(gunzip(unscramble(
+      service_->handleRpc(encryptLikeTheClient(gzipLevel9(requestText(
+          "retrieveFile", beanFor("retrieveFile"), {S("sessionid", one.session), I("version", 0), I("fid", fid)},
+          longPassword)))),
+      longPassword)));
+  EXPECT_THAT(huge.message(), HasSubstr("The transfer request is too large"));
+  EXPECT_LE(book.bytesHeld(), TicketBook::kMaxBytes);
 }
 
 }  // namespace
