@@ -62,7 +62,7 @@ UpdateRunOutcome runUpdate(const UpdateCheckContext& context, const UpdateRunEnv
 
   UpdateInstaller installer(context.installDir, leafName(context.programPath),
                             UpdateInstaller::backupFolderFor(context.installDir, env.runningVersion),
-                            env.downloadFolder);
+                            env.downloadParent);
   std::string err;
   bool installed = installer.backUp(err) && installer.prepareDownloadFolder(err) &&
                    downloadFolder(*tree, folder->fid, installer.downloadFolder(), err) &&

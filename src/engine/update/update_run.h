@@ -39,8 +39,9 @@ struct UpdateRunEnvironment {
   SettingsStore* settings = nullptr;
   // The running version: runningVersion[3] is the major number.
   std::array<uint16_t, 4> runningVersion{};
-  // Where the update folder is downloaded (tempDir() + "/KTE").
-  std::string downloadFolder;
+  // Where the private folder that the update is downloaded to is made
+  // (cacheHome() + "/nimbrel"); the folder is removed afterwards.
+  std::string downloadParent;
   // Creates the server connection (for the user's server, site and
   // encryption).
   std::function<std::unique_ptr<RemoteTree>()> connect;
