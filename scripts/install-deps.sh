@@ -7,7 +7,7 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake pkg-config ca-certificates \
-  libcrypto++-dev libsqlite3-dev sqlite3 libcpp-httplib-dev libpugixml-dev libexpat1-dev zlib1g-dev \
+  libcrypto++-dev libssl-dev libsqlite3-dev sqlite3 libcpp-httplib-dev libpugixml-dev libexpat1-dev zlib1g-dev \
   qt6-base-dev fonts-dejavu-core \
   libgtest-dev libgmock-dev libbenchmark-dev \
   xdg-utils
