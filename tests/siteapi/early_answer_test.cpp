@@ -117,7 +117,7 @@ TEST_P(EarlyAnswerTest, WithoutAnAnswerSendingStaysTheError) {
 // upload servlet, and the exception document of the RPC servlet.
 TEST_P(EarlyAnswerTest, TheClientReportsTheServersRefusal) {
   const std::string rpcRefusal = test::answerDocument(
-      {{"message", "Request body of 2000000 bytes exceeds the limit of 1048576 bytes"}});
+      {{"message", "Request body too large for the limit of 1048576 bytes"}});
   SocketTestServer server(
       [&](TestConnection& c) {
         ScriptedRequest r = c.readRequest(1 << 20);
@@ -148,8 +148,9 @@ TEST_P(EarlyAnswerTest, TheClientReportsTheServersRefusal) {
   EXPECT_EQ(client.errorText(), "Request body of 33554432 bytes exceeds the limit of 1000 bytes");
   EXPECT_EQ(client.errorCode(), 8);
 
-  EXPECT_EQ(client.createFolder(std::string(2000000, 'n'), std::nullopt, 5), 0);
-  EXPECT_EQ(client.errorText(), "Request body of 2000000 bytes exceeds the limit of 1048576 bytes");
+  // A folder name far longer than the socket buffers on the way take.
+  EXPECT_EQ(client.createFolder(std::string(kLargeBody, 'n'), std::nullopt, 5), 0);
+  EXPECT_EQ(client.errorText(), "Request body too large for the limit of 1048576 bytes");
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, EarlyAnswerTest, ::testing::Bool(),
