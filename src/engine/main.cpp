@@ -26,6 +26,9 @@
 #if defined(VXA_HAVE_UPDATE)
 #include "engine/update/update_checker.h"
 #endif
+#if defined(VXA_HAVE_UPDATE) || defined(VXA_HAVE_ENGINE)
+#include "siteapi/tls_context.h"
+#endif
 #if defined(VXA_HAVE_VERSION)
 #include "engine/version/file_version_info.h"
 #endif
@@ -92,6 +95,9 @@ int main(int argc, char** argv) {
   hooks.makeUserInterface = makeUserInterface;
 #if defined(VXA_HAVE_HOME_FOLDER)
   hooks.customiseHomeFolder = [](const std::string& home) { vxa::customiseHomeFolder(home); };
+#endif
+#if defined(VXA_HAVE_UPDATE) || defined(VXA_HAVE_ENGINE)
+  hooks.trustCaFile = [](const std::string& caFile) { vxa::TlsContext::setDefaultCaFile(caFile); };
 #endif
 #if defined(VXA_HAVE_UPDATE)
   hooks.updateCheck = [](const vxa::EngineSettings& s, vxa::UserInterface& ui,

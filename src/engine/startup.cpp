@@ -33,7 +33,8 @@ std::string readTextOr(const SettingsStore& s, const char* name, std::string fal
 }  // namespace
 
 StartupPaths StartupPaths::fromEnvironment() {
-  return {InstanceLock::defaultPath(), defaultControlSocketPath(), programDir(), vxa::documentsDir()};
+  return {InstanceLock::defaultPath(), defaultControlSocketPath(), programDir(), vxa::documentsDir(),
+          runtimeDirProblem()};
 }
 
 Startup::Startup(StartupHooks hooks, StartupPaths paths) : hooks_(std::move(hooks)), paths_(std::move(paths)) {}
@@ -67,8 +68,30 @@ EngineSettings Startup::loadSettings(SettingsStore& store, const std::string& in
   return s;
 }
 
+std::string Startup::loadCaFile(const SettingsStore& store, const std::string& installDir) {
+  std::string caFile = readTextOr(store, "CAFile");
+  InitialSettingsFile::inInstallDir(readTextOr(store, "InstallDir", installDir)).readText("CAFile", caFile);
+  return caFile;
+}
+
+int Startup::refuseToStart(const CommandLineOptions& options, const std::string& why) {
+  std::fprintf(stderr, "vxa: %s\n", why.c_str());
+  if (std::unique_ptr<UserInterface> ui = hooks_.makeUserInterface ? hooks_.makeUserInterface(options) : nullptr) {
+    ui->run([&] {
+      ui->messageBox("Nimbrel Sync Engine", why, MessageIcon::Error, MessageButtons::Ok);
+      return kCannotStart;
+    });
+  }
+  return kCannotStart;
+}
+
 int Startup::run(const std::vector<std::string>& args) {
   const CommandLineOptions options = parseCommandLine(args);
+
+  // The lock and the control socket live in the runtime folder. One that
+  // another user made, or that cannot be written, could let that user hold
+  // the lock (no engine would ever start) or answer in the engine's place.
+  if (!paths_.runtimeProblem.empty()) return refuseToStart(options, paths_.runtimeProblem);
 
   // Requests go to a running engine before the single-instance test. When one
   // confirmed them, an engine exists and this process has nothing more to do.
@@ -77,7 +100,9 @@ int Startup::run(const std::vector<std::string>& args) {
 
   // The test and the taking of the lock are one atomic step, so two
   // instances started at the same instant never both become the engine.
-  std::optional<InstanceLock> lock = InstanceLock::tryAcquireEngine(paths_.instanceLock);
+  std::string lockError;
+  std::optional<InstanceLock> lock = InstanceLock::tryAcquireEngine(paths_.instanceLock, &lockError);
+  if (!lock && !lockError.empty()) return refuseToStart(options, lockError);
   if (!lock) {
     // Another engine (or stopvxa) holds the lock. An engine that is still
     // starting has not opened its control socket yet: keep trying briefly.
@@ -132,6 +157,7 @@ int Startup::runAsEngine(const CommandLineOptions& options, UserInterface& ui) {
   SettingsStore store;
   const DefaultsEnvironment defaults{paths_.installDir, paths_.documentsDir, hooks_.customiseHomeFolder};
   EngineSettings settings = loadSettings(store, paths_.installDir, defaults);
+  if (hooks_.trustCaFile) hooks_.trustCaFile(loadCaFile(store, paths_.installDir));
 
   if (hooks_.updateCheck && hooks_.updateCheck(settings, ui, releaseLock_)) return 0;
 

@@ -34,6 +34,10 @@ struct StartupHooks {
   std::function<int(const EngineSettings& settings, UserInterface& ui)> runEngine;
   // Creates and customises a new home folder.
   std::function<void(const std::string& homeDir)> customiseHomeFolder;
+  // Makes every server connection made from here on trust the CA file of
+  // the "CAFile" setting (empty: the system's trust store alone). Called
+  // before the update check. Empty: no client is built in.
+  std::function<void(const std::string& caFile)> trustCaFile;
 };
 
 // Where start-up finds the user's files; the defaults come from platform/paths.h.
@@ -42,6 +46,9 @@ struct StartupPaths {
   std::string controlSocket;
   std::string installDir;
   std::string documentsDir;
+  // Why the runtime folder, which holds the lock and the control socket,
+  // must not be used; empty when it may.
+  std::string runtimeProblem;
   static StartupPaths fromEnvironment();
 };
 
@@ -55,9 +62,17 @@ class Startup {
   // Step 5: the settings as the engine gets them (registry, then init.roo).
   static EngineSettings loadSettings(SettingsStore& store, const std::string& installDir,
                                      const DefaultsEnvironment& defaults);
+  // The "CAFile" setting: the settings, overridden by init.roo.
+  static std::string loadCaFile(const SettingsStore& store, const std::string& installDir);
+
+  // Exit code when the engine cannot start safely (the runtime folder or
+  // its lock file cannot be used).
+  static constexpr int kCannotStart = 1;
 
  private:
   int runAsEngine(const CommandLineOptions& options, UserInterface& ui);
+  // Says why on standard error and in a message box, and gives kCannotStart.
+  int refuseToStart(const CommandLineOptions& options, const std::string& why);
 
   StartupHooks hooks_;
   StartupPaths paths_;

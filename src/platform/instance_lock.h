@@ -21,8 +21,11 @@ class InstanceLock {
   // runtimeDir()/Corvane_Synchronization_Engine_Mutex.lock
   static std::string defaultPath();
 
-  // Becomes the engine: succeeds only when nobody holds the lock.
-  static std::optional<InstanceLock> tryAcquireEngine(const std::string& path = defaultPath());
+  // Becomes the engine: succeeds only when nobody holds the lock. When the
+  // lock file cannot even be opened, *err (when given) says why; it stays
+  // empty when somebody else holds the lock.
+  static std::optional<InstanceLock> tryAcquireEngine(const std::string& path = defaultPath(),
+                                                      std::string* err = nullptr);
   // Holds the lock alongside anybody else (stopvxa). Waits only while an
   // engine is between its test and its conversion. Nothing on failure.
   static std::optional<InstanceLock> holdShared(const std::string& path = defaultPath());

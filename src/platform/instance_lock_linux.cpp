@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "paths.h"
 
@@ -32,9 +33,13 @@ std::string InstanceLock::defaultPath() {
   return joinPath(runtimeDir(), "Corvane_Synchronization_Engine_Mutex.lock");
 }
 
-std::optional<InstanceLock> InstanceLock::tryAcquireEngine(const std::string& path) {
+std::optional<InstanceLock> InstanceLock::tryAcquireEngine(const std::string& path, std::string* err) {
   UniqueFd fd = openLockFile(path);
-  if (!fd || !setLock(fd.get(), F_WRLCK, false)) return std::nullopt;
+  if (!fd) {
+    if (err) *err = "The lock file " + path + " cannot be opened: " + std::strerror(errno) + ".";
+    return std::nullopt;
+  }
+  if (!setLock(fd.get(), F_WRLCK, false)) return std::nullopt;
   // Convert to shared in place: atomic for open-file description locks, so no
   // other engine can slip in, and stopvxa can now hold the lock beside us.
   if (!setLock(fd.get(), F_RDLCK, false)) return std::nullopt;

@@ -17,8 +17,18 @@ std::string configHome();
 std::string dataHome();
 // $XDG_STATE_HOME, else ~/.local/state.
 std::string stateHome();
-// $XDG_RUNTIME_DIR, else a private folder /tmp/nimbrel-<uid> (created 0700).
+// $XDG_CACHE_HOME, else ~/.cache.
+std::string cacheHome();
+// $XDG_RUNTIME_DIR, else the folder nimbrel-<uid> in tempDir() (created
+// with mode 0700 when missing). runtimeDirProblem() tells whether it may be
+// used.
 std::string runtimeDir();
+// Empty when runtimeDir() may hold the engine's lock and control socket;
+// else a sentence saying why not. $XDG_RUNTIME_DIR must name a folder the
+// user can write to. The fallback folder sits in a folder that everybody
+// can write to, so another user may have made it first: it must be a real
+// folder (not a link) that belongs to the user and has mode 0700.
+std::string runtimeDirProblem();
 // $TMPDIR, else /tmp; never ends in a separator.
 std::string tempDir();
 // The user's documents folder: XDG_DOCUMENTS_DIR from user-dirs.dirs,

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -42,12 +45,45 @@ std::string stateHome() {
   return stripTrailingSeparators(envOr("XDG_STATE_HOME", homeDir() + "/.local/state"));
 }
 
+std::string cacheHome() {
+  return stripTrailingSeparators(envOr("XDG_CACHE_HOME", homeDir() + "/.cache"));
+}
+
 std::string runtimeDir() {
   const char* r = std::getenv("XDG_RUNTIME_DIR");
   if (r && *r) return stripTrailingSeparators(r);
-  std::string dir = "/tmp/nimbrel-" + std::to_string(getuid());
-  mkdir(dir.c_str(), 0700);
+  std::string dir = joinPath(tempDir(), "nimbrel-" + std::to_string(getuid()));
+  // Exactly 0700, whatever the umask took away.
+  if (mkdir(dir.c_str(), 0700) == 0) chmod(dir.c_str(), 0700);
   return dir;
+}
+
+std::string runtimeDirProblem() {
+  const char* r = std::getenv("XDG_RUNTIME_DIR");
+  const bool fromEnvironment = r && *r;
+  const std::string dir = runtimeDir();
+  const std::string folder = "The runtime folder " + dir;
+  const std::string remedy = fromEnvironment
+                                 ? " Set XDG_RUNTIME_DIR to a folder of yours, or leave it unset."
+                                 : " Remove it, or set XDG_RUNTIME_DIR to a private folder of yours.";
+  struct stat st {};
+  if ((fromEnvironment ? stat(dir.c_str(), &st) : lstat(dir.c_str(), &st)) != 0)
+    return folder + " cannot be used: " + std::strerror(errno) + "." + remedy;
+  if (S_ISLNK(st.st_mode))
+    return folder + " is a symbolic link, which another user may have made." + remedy;
+  if (!S_ISDIR(st.st_mode)) return folder + " is not a folder." + remedy;
+  if (!fromEnvironment) {
+    if (st.st_uid != getuid())
+      return folder + " belongs to another user (uid " + std::to_string(st.st_uid) + ")." + remedy;
+    if ((st.st_mode & 07777) != 0700) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      return folder + " has mode " + mode + "; it must be 0700, private to its owner." + remedy;
+    }
+  }
+  if (access(dir.c_str(), W_OK | X_OK) != 0)
+    return folder + " cannot be written to: " + std::strerror(errno) + "." + remedy;
+  return {};
 }
 
 std::string tempDir() {

@@ -1,20 +1,20 @@
 #include "siteapi/http_transport.h"
 
-#include <arpa/inet.h>
 #include <netdb.h>
-#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "siteapi/server_url.h"
+#include "siteapi/socket_stream.h"
+#include "siteapi/tls_context.h"
+#include "siteapi/tls_stream.h"
 
 namespace vxa {
 
@@ -30,60 +30,21 @@ constexpr char kDataWrite[] = "ERROR writing data to socket";
 constexpr char kDataRead[] = "ERROR reading the data to send";
 constexpr char kIncomplete[] = "ERROR incomplete response from server.";
 constexpr char kTimedOut[] = "ERROR, timed out waiting for server";
+constexpr char kSendTooSlow[] =
+    "ERROR, server too slow: the request could not be sent in the time allowed";
+constexpr char kAnswerTooSlow[] =
+    "ERROR, server too slow: the answer did not arrive in the time allowed";
 
 constexpr size_t kHeadBufferSize = 256;  // request head and each answer head line
 constexpr size_t kSourceBlock = 64 * 1024;
+// Answer head bytes that earn time; a longer head must come within the
+// allowance that these give.
+constexpr int64_t kHeadCredit = 8 * 1024;
+// How long the answer of a server that stopped taking the request may take.
+constexpr std::chrono::milliseconds kEarlyAnswerWait{10000};
 
 using Millis = std::chrono::milliseconds;
-
-// Waits until fd is ready for `events`: 1 ready, 0 time-out, -1 error.
-int waitReady(int fd, short events, Millis timeout) {
-  pollfd p{fd, events, 0};
-  const int ms = static_cast<int>(std::min<Millis::rep>(timeout.count(), std::numeric_limits<int>::max()));
-  for (;;) {
-    int r = ::poll(&p, 1, ms);
-    if (r >= 0) return r > 0 ? 1 : 0;
-    if (errno != EINTR) return -1;
-  }
-}
-
-// One send on a non-blocking socket, waiting for room when needed. Returns
-// the count sent, or -1 on error (*timedOut tells a time-out apart).
-ssize_t sendSome(int fd, const char* data, size_t count, Millis timeout, bool* timedOut) {
-  for (;;) {
-    ssize_t r = ::send(fd, data, count, MSG_NOSIGNAL);
-    if (r >= 0) return r;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    int w = waitReady(fd, POLLOUT, timeout);
-    if (w == 0) *timedOut = true;
-    if (w <= 0) return -1;
-  }
-}
-
-bool sendAll(int fd, const char* data, size_t count, Millis timeout, bool* timedOut) {
-  while (count > 0) {
-    ssize_t r = sendSome(fd, data, count, timeout, timedOut);
-    if (r <= 0) return false;
-    data += r;
-    count -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
-// One recv, waiting for data when needed: the count, 0 when the server
-// closed, -1 on error or time-out.
-ssize_t recvSome(int fd, char* buf, size_t capacity, Millis timeout, bool* timedOut) {
-  for (;;) {
-    ssize_t r = ::recv(fd, buf, capacity, 0);
-    if (r >= 0) return r;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-    int w = waitReady(fd, POLLIN, timeout);
-    if (w == 0) *timedOut = true;
-    if (w <= 0) return -1;
-  }
-}
+using Clock = std::chrono::steady_clock;
 
 // atoi-like: optional sign, then digits; saturates instead of overflowing.
 int64_t parseDecimal(const char* p) {
@@ -129,23 +90,104 @@ bool readFull(BodySource& body, char* buf, size_t count, size_t* got) {
   return true;
 }
 
-}  // namespace
+// Sends all of data, crediting the pace; the status of the first failure.
+IoStatus sendAll(ByteStream& stream, const char* data, size_t count, TransferPace& pace,
+                 Millis perWait) {
+  while (count > 0) {
+    size_t sent = 0;
+    IoStatus s = stream.send(data, count, &sent, WaitLimit{perWait, pace.due()});
+    if (s != IoStatus::Done) return s;
+    pace.credit(static_cast<int64_t>(sent));
+    data += sent;
+    count -= sent;
+  }
+  return IoStatus::Done;
+}
 
-void HttpTransport::setHost(const std::string& host) {
-  host_ = host;
-  port_ = 80;
-  size_t colon = host.rfind(':');
-  if (colon != std::string::npos && colon + 1 < host.size() && host.size() - colon - 1 <= 5 &&
-      std::all_of(host.begin() + colon + 1, host.end(),
-                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
-    long port = std::strtol(host.c_str() + colon + 1, nullptr, 10);
-    if (port > 0 && port <= 65535) {
-      host_ = host.substr(0, colon);
-      port_ = static_cast<uint16_t>(port);
+// Reads one answer (head, then body into sink until the server closes).
+// Empty on success, with *length the announced length; else the error text.
+std::string receiveAnswer(ByteStream& stream, TransferPace& pace, Millis perWait, BodySink& sink,
+                          const ProgressFunction& progress, int pieceSize, int64_t* length) {
+  auto limit = [&] { return WaitLimit{perWait, pace.due()}; };
+
+  // The head, one byte at a time up to the empty line.
+  std::optional<int64_t> announced;
+  {
+    std::string line;
+    bool lineCut = false;
+    uint32_t lastFour = 0;
+    int64_t headBytes = 0;
+    for (;;) {
+      char c;
+      size_t got = 0;
+      IoStatus s = stream.receive(&c, 1, &got, limit());
+      if (s == IoStatus::TimedOut) return kTimedOut;
+      if (s == IoStatus::DeadlinePassed) return kAnswerTooSlow;
+      if (s != IoStatus::Done) break;
+      if (headBytes++ < kHeadCredit) pace.credit(1);
+      lastFour = (lastFour << 8) | static_cast<unsigned char>(c);
+      if (c == '\n') {
+        if (!lineCut && !line.empty()) line.pop_back();
+        examineHeadLine(line, &announced);
+        line.clear();
+        lineCut = false;
+      } else if (line.size() < kHeadBufferSize - 1) {
+        line.push_back(c);
+      } else {
+        lineCut = true;  // longer lines are cut at the buffer size
+      }
+      if (lastFour == 0x0D0A0D0A) break;
     }
   }
+  if (!announced || *announced < 0) return kIncomplete;
+  *length = *announced;
+  if (!sink.begin(*length)) return sink.failureText();
+
+  // The body, until the server closes; bytes beyond the announced length
+  // are read and dropped, and earn no time.
+  std::vector<char> buffer(static_cast<size_t>(pieceSize));
+  int64_t kept = 0;
+  int lastReported = 0;
+  int lastComputed = -1;
+  for (;;) {
+    size_t got = 0;
+    IoStatus s = stream.receive(buffer.data(), buffer.size(), &got, limit());
+    if (s == IoStatus::TimedOut) return kTimedOut;
+    if (s == IoStatus::DeadlinePassed) return kAnswerTooSlow;
+    if (s != IoStatus::Done) break;
+    size_t keep = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(got), *length - kept));
+    if (keep > 0 && !sink.write(buffer.data(), keep)) return sink.failureText();
+    kept += static_cast<int64_t>(keep);
+    pace.credit(static_cast<int64_t>(keep));
+    if (progress) {
+      lastComputed = percentOf(kept, *length);
+      if (lastComputed > lastReported) {
+        lastReported = lastComputed;
+        progress(lastComputed);
+      }
+    }
+  }
+  if (progress && lastComputed != 100) progress(100);
+  if (kept < *length) return kIncomplete;
+  return {};
+}
+
+}  // namespace
+
+HttpTransport::HttpTransport() : caFile_(TlsContext::defaultCaFile()) {}
+
+void HttpTransport::setHost(const std::string& host) {
+  ServerUrl url = parseServerUrl(host);
+  host_ = std::move(url.host);
+  port_ = url.port;
+  tls_ = url.tls;
   address_.reset();
   resolve();
+}
+
+void HttpTransport::setCaFile(const std::string& path) {
+  if (path != caFile_) tlsContext_.reset();
+  caFile_ = path;
 }
 
 bool HttpTransport::resolve() {
@@ -175,8 +217,10 @@ std::optional<std::string> HttpTransport::post(const std::string& path, std::str
   MemoryBodySource source(body);
   MemoryBodySink sink(maxAnswerLength_);
   if (!post(path, source, from, sendProgress, sendPieceSize, sink, receiveProgress,
-            receivePieceSize))
+            receivePieceSize)) {
+    if (answeredEarly_) earlyAnswer_ = std::move(sink.body());
     return std::nullopt;
+  }
   return std::move(sink.body());
 }
 
@@ -184,6 +228,8 @@ bool HttpTransport::post(const std::string& path, BodySource& body, const std::s
                          const ProgressFunction& sendProgress, int sendPieceSize,
                          BodySink& sink, const ProgressFunction& receiveProgress,
                          int receivePieceSize) {
+  answeredEarly_ = false;
+  earlyAnswer_.reset();
   if (!address_ && !resolve()) return fail(kNoSuchHost);
   if (sendPieceSize <= 0) sendPieceSize = 512;
   if (receivePieceSize <= 0) receivePieceSize = 512;
@@ -201,25 +247,52 @@ bool HttpTransport::post(const std::string& path, BodySource& body, const std::s
   if (path.find_first_of("\r\n") != std::string::npos ||
       from.find_first_of("\r\n") != std::string::npos)
     return fail(kHeaderInvalid);
-  UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  if (!sock) return fail(kNoSocket);
-  const int fd = sock.get();
 
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port_);
-  addr.sin_addr = *address_;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    if (errno != EINPROGRESS || waitReady(fd, POLLOUT, timeout_) != 1) return fail(kNoConnect);
-    int soError = 0;
-    socklen_t len = sizeof soError;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0 || soError != 0)
-      return fail(kNoConnect);
+  // A CA file that cannot be read ends the call before any connection.
+  if (tls_ && !tlsContext_) {
+    std::string err;
+    std::optional<TlsContext> context = TlsContext::create(caFile_, &err);
+    if (!context) return fail(err);
+    tlsContext_ = std::make_shared<const TlsContext>(std::move(*context));
   }
 
-  bool timedOut = false;
-  if (!sendAll(fd, head, static_cast<size_t>(headLength), timeout_, &timedOut))
-    return fail(timedOut ? kTimedOut : kHeaderWrite);
+  // Connecting and the TLS handshake count against the sending pace.
+  TransferPace sendPace(limits_, Clock::now());
+  SocketStream socket;
+  switch (socket.connect(*address_, port_, WaitLimit{timeout_, sendPace.due()})) {
+    case SocketStream::ConnectResult::NoSocket:
+      return fail(kNoSocket);
+    case SocketStream::ConnectResult::Unreachable:
+      return fail(kNoConnect);
+    case SocketStream::ConnectResult::Connected:
+      break;
+  }
+  std::optional<TlsStream> tls;
+  if (tls_) {
+    tls.emplace(*tlsContext_, socket);
+    IoStatus s = tls->handshake(host_, WaitLimit{timeout_, sendPace.due()});
+    if (s == IoStatus::TimedOut) return fail(kTimedOut);
+    if (s == IoStatus::DeadlinePassed) return fail(kSendTooSlow);
+    if (s != IoStatus::Done) return fail(tls->failureText());
+  }
+  ByteStream& stream = tls ? static_cast<ByteStream&>(*tls) : socket;
+
+  // When sending breaks, the server may have answered before it closed
+  // (a refusal); that answer is read within a short bound.
+  auto sendingFailed = [&](IoStatus s, const char* writeError) {
+    if (s == IoStatus::TimedOut) return fail(kTimedOut);
+    if (s == IoStatus::DeadlinePassed) return fail(kSendTooSlow);
+    TransferPace answerPace(TransferLimits{limits_.minBytesPerSecond, kEarlyAnswerWait},
+                            Clock::now());
+    int64_t length = 0;
+    answeredEarly_ = receiveAnswer(stream, answerPace, std::min(timeout_, kEarlyAnswerWait), sink,
+                                   nullptr, receivePieceSize, &length)
+                         .empty();
+    return fail(writeError);
+  };
+
+  IoStatus s = sendAll(stream, head, static_cast<size_t>(headLength), sendPace, timeout_);
+  if (s != IoStatus::Done) return sendingFailed(s, kHeaderWrite);
 
   // The body, read from the source in large blocks and sent in pieces of
   // the send piece size when progress is reported.
@@ -235,11 +308,13 @@ bool HttpTransport::post(const std::string& path, BodySource& body, const std::s
       if (!readFull(body, block.data(), want, &got) || got != want) return fail(kDataRead);
       size_t offset = 0;
       while (offset < got) {
-        ssize_t r = sendSome(fd, block.data() + offset, std::min(piece, got - offset), timeout_,
-                             &timedOut);
-        if (r <= 0) return fail(timedOut ? kTimedOut : kDataWrite);
-        offset += static_cast<size_t>(r);
-        sent += r;
+        size_t n = 0;
+        s = stream.send(block.data() + offset, std::min(piece, got - offset), &n,
+                        WaitLimit{timeout_, sendPace.due()});
+        if (s != IoStatus::Done) return sendingFailed(s, kDataWrite);
+        sendPace.credit(static_cast<int64_t>(n));
+        offset += n;
+        sent += static_cast<int64_t>(n);
         if (sendProgress) {
           int percent = percentOf(sent, bodyLength);
           if (percent > lastReported) {
@@ -251,62 +326,11 @@ bool HttpTransport::post(const std::string& path, BodySource& body, const std::s
     }
   }
 
-  // The answer head, one byte at a time up to the empty line.
-  std::optional<int64_t> announced;
-  {
-    std::string line;
-    bool lineCut = false;
-    uint32_t lastFour = 0;
-    for (;;) {
-      char c;
-      ssize_t r = recvSome(fd, &c, 1, timeout_, &timedOut);
-      if (r <= 0) {
-        if (timedOut) return fail(kTimedOut);
-        break;
-      }
-      lastFour = (lastFour << 8) | static_cast<unsigned char>(c);
-      if (c == '\n') {
-        if (!lineCut && !line.empty()) line.pop_back();
-        examineHeadLine(line, &announced);
-        line.clear();
-        lineCut = false;
-      } else if (line.size() < kHeadBufferSize - 1) {
-        line.push_back(c);
-      } else {
-        lineCut = true;  // longer lines are cut at the buffer size
-      }
-      if (lastFour == 0x0D0A0D0A) break;
-    }
-  }
-  if (!announced || *announced < 0) return fail(kIncomplete);
-  const int64_t length = *announced;
-  if (!sink.begin(length)) return fail(sink.failureText());
-
-  // The body, until the server closes; bytes beyond the announced length
-  // are read and dropped.
-  std::vector<char> buffer(static_cast<size_t>(receivePieceSize));
-  int64_t kept = 0;
-  int lastReported = 0;
-  int lastComputed = -1;
-  for (;;) {
-    ssize_t r = recvSome(fd, buffer.data(), buffer.size(), timeout_, &timedOut);
-    if (r <= 0) {
-      if (timedOut) return fail(kTimedOut);
-      break;
-    }
-    size_t keep = static_cast<size_t>(std::min<int64_t>(r, length - kept));
-    if (keep > 0 && !sink.write(buffer.data(), keep)) return fail(sink.failureText());
-    kept += static_cast<int64_t>(keep);
-    if (receiveProgress) {
-      lastComputed = percentOf(kept, length);
-      if (lastComputed > lastReported) {
-        lastReported = lastComputed;
-        receiveProgress(lastComputed);
-      }
-    }
-  }
-  if (receiveProgress && lastComputed != 100) receiveProgress(100);
-  if (kept < length) return fail(kIncomplete);
+  TransferPace receivePace(limits_, Clock::now());
+  int64_t length = 0;
+  std::string error = receiveAnswer(stream, receivePace, timeout_, sink, receiveProgress,
+                                    receivePieceSize, &length);
+  if (!error.empty()) return fail(std::move(error));
   receivedLength_ = length;
   return true;
 }

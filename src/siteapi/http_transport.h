@@ -5,14 +5,27 @@
 // arrive before the server closes the connection; the status line is never
 // interpreted. Body bytes beyond the announced length are dropped.
 //
-// Every socket operation waits at most the time-out without progress
-// (default 60 s); a server that never answers or never closes ends the call
-// with an error. One object is used by one thread at a time.
+// The host text "https://host[:port]" makes the same exchange over TLS,
+// with the server's certificate checked against the system's trust store
+// (and the CA file, see TlsContext) and the host name.
+//
+// Time limits: every socket operation waits at most the time-out without
+// progress (default 60 s), and each direction of the exchange keeps the
+// pace of TransferLimits (sending: the request; receiving: the answer,
+// counted from the end of sending), so a server that never answers, never
+// closes or trickles bytes ends the call with an error. One object is used
+// by one thread at a time.
+//
+// A server that refuses a request often answers and closes before it has
+// read all of it. When sending fails, the transport still reads such an
+// answer (for a short while); the call fails, and answeredEarly() tells the
+// caller that the answer is in the sink.
 
 #include <netinet/in.h>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +33,11 @@
 #include "siteapi/body_sink.h"
 #include "siteapi/body_source.h"
 #include "siteapi/progress_function.h"
+#include "siteapi/transfer_pace.h"
 
 namespace vxa {
+
+class TlsContext;
 
 class HttpTransport {
  public:
@@ -29,16 +45,22 @@ class HttpTransport {
   // Largest answer that post() into memory accepts by default.
   static constexpr int64_t kDefaultMaxAnswerLength = int64_t{1} << 30;
 
-  HttpTransport() = default;
+  // Starts with the process's CA file (TlsContext::defaultCaFile()).
+  HttpTransport();
 
-  // Stores the host and resolves it at once (IPv4). A ":port" suffix sets
-  // the port; without one the port becomes 80.
+  // Stores the host and resolves it at once (IPv4): "host[:port]" (port 80
+  // by default) or "https://host[:port]" (TLS, port 443 by default).
   void setHost(const std::string& host);
   void setPort(uint16_t port) { port_ = port; }
   uint16_t port() const { return port_; }
   const std::string& host() const { return host_; }
+  bool usesTls() const { return tls_; }
   void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+  void setTransferLimits(const TransferLimits& limits) { limits_ = limits; }
+  const TransferLimits& transferLimits() const { return limits_; }
   void setMaxAnswerLength(int64_t bytes) { maxAnswerLength_ = bytes; }
+  // The extra CA file trusted for TLS; empty: the system's store alone.
+  void setCaFile(const std::string& path);
 
   // One exchange with the body in memory; the answer body, or nullopt with
   // status() 8 and errorText() set. Pieces of 0 or less count as 512.
@@ -58,6 +80,11 @@ class HttpTransport {
   int status() const { return status_; }
   // The "Content-length" of the last successful answer.
   int64_t receivedLength() const { return receivedLength_; }
+  // True after a failed call whose request could not be sent whole but
+  // whose complete answer arrived (in the sink; the post() into memory
+  // keeps it in earlyAnswer()).
+  bool answeredEarly() const { return answeredEarly_; }
+  const std::optional<std::string>& earlyAnswer() const { return earlyAnswer_; }
 
  private:
   bool resolve();
@@ -65,12 +92,18 @@ class HttpTransport {
 
   std::string host_;
   uint16_t port_ = 80;
+  bool tls_ = false;
   std::optional<in_addr> address_;
   std::chrono::milliseconds timeout_{60000};
+  TransferLimits limits_;
   int64_t maxAnswerLength_ = kDefaultMaxAnswerLength;
+  std::string caFile_;
+  std::shared_ptr<const TlsContext> tlsContext_;  // made at the first TLS exchange
   std::string errorText_;
   int status_ = 0;
   int64_t receivedLength_ = 0;
+  bool answeredEarly_ = false;
+  std::optional<std::string> earlyAnswer_;
 };
 
 }  // namespace vxa

@@ -1,5 +1,6 @@
 #include "siteapi/site_api_client.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "siteapi/bean_decoders.h"
@@ -12,6 +13,7 @@
 #include "siteapi/request_writer.h"
 #include "siteapi/scramble_buffer.h"
 #include "siteapi/site_api_paths.h"
+#include "siteapi/tls_context.h"
 
 namespace vxa {
 
@@ -39,8 +41,10 @@ SiteApiClient::SiteApiClient(const char* host, const char* siteName, bool encryp
                              int callPasswordLength, std::chrono::milliseconds timeout)
     : encryption_(encryption),
       callPasswordLength_(callPasswordLength > 0 ? callPasswordLength : 32),
-      timeout_(timeout),
+      caFile_(TlsContext::defaultCaFile()),
       transport_(std::make_unique<HttpTransport>()) {
+  setTimeout(timeout);
+  transport_->setCaFile(caFile_);
   if (siteName) siteName_ = siteName;
   if (!host) {
     hostMissing_ = true;
@@ -53,7 +57,6 @@ SiteApiClient::SiteApiClient(const char* host, const char* siteName, bool encryp
     serverHost_ = host;
     transport_->setHost(serverHost_);
   }
-  transport_->setTimeout(timeout_);
   transport_->setMaxAnswerLength(maxAnswerLength_);
   if (encryption_ && !serverHost_.empty()) fetchServerKey();
 }
@@ -75,6 +78,31 @@ bool SiteApiClient::hasServerKey() const { return codec_->hasServerKey(); }
 void SiteApiClient::setTimeout(std::chrono::milliseconds timeout) {
   timeout_ = timeout;
   transport_->setTimeout(timeout);
+  TransferLimits limits = limits_;
+  limits.allowance = std::max(TransferLimits().allowance, 2 * timeout);
+  setTransferLimits(limits);
+}
+
+void SiteApiClient::setTransferLimits(const TransferLimits& limits) {
+  limits_ = limits;
+  transport_->setTransferLimits(limits);
+}
+
+void SiteApiClient::failExchange(const HttpTransport& transport, const std::string* earlyAnswer) {
+  if (earlyAnswer) {
+    std::string message;
+    if (fileServletException(*earlyAnswer, &message)) {
+      fail(message);
+      return;
+    }
+    ExceptionDecoder exception;
+    exception.parse(*earlyAnswer);
+    if (exception.isException()) {
+      fail(exception.message());
+      return;
+    }
+  }
+  fail(transport.errorText(), transport.status());
 }
 
 void SiteApiClient::fail(std::string text, int code) {
@@ -86,6 +114,8 @@ std::unique_ptr<HttpTransport> SiteApiClient::makeTransport() const {
   auto transport = std::make_unique<HttpTransport>();
   transport->setHost(serverHost_);
   transport->setTimeout(timeout_);
+  transport->setTransferLimits(limits_);
+  transport->setCaFile(caFile_);
   return transport;
 }
 
@@ -151,7 +181,7 @@ std::optional<std::string> SiteApiClient::callMethod(const std::string& callPass
   auto answer = transport_->post(std::string(kRpcServletPath), body, loginText_, nullptr,
                                  kRpcPieceSize, nullptr, kRpcPieceSize);
   if (!answer) {
-    fail(transport_->errorText(), transport_->status());
+    failExchange(*transport_, transport_->earlyAnswer() ? &*transport_->earlyAnswer() : nullptr);
     return std::nullopt;
   }
   if (encryption_) {
@@ -324,7 +354,7 @@ bool SiteApiClient::upload(const std::string& rpcAnswer, const std::string& loca
   MemoryBodySink sink(kFileServletAnswerLimit);
   if (!transport->post(std::string(kPublishFileServletPath), source, loginText_, progress,
                        pieceSize, sink, nullptr, kRpcPieceSize)) {
-    fail(transport->errorText());
+    failExchange(*transport, transport->answeredEarly() ? &sink.body() : nullptr);
     return false;
   }
   std::string message;

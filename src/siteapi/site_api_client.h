@@ -20,6 +20,7 @@
 #include "siteapi/node_object.h"
 #include "siteapi/progress_function.h"
 #include "siteapi/retrieve_ticket.h"
+#include "siteapi/transfer_pace.h"
 #include "siteapi/user_account_object.h"
 
 namespace vxa {
@@ -31,12 +32,14 @@ struct CallArgument;
 class SiteApiClient {
  public:
   // host: the server host name or dotted address, optionally followed by
-  // ":port" (default 80). A null host leaves the client refusing every call
+  // ":port" (default 80), or "https://" and the same (TLS, default port
+  // 443; see HttpTransport). A null host leaves the client refusing every call
   // with "Url parameter can not be NULL."; an empty one reports "Url
   // parameter can not be zero-length string.". siteName may be null. With
   // encryption the server key is fetched here; a failure of that fetch is
   // reported through errorCode()/errorText() and encrypted calls then fail
-  // before sending. callPasswordLength: length of the per-call password (the
+  // before sending. TLS connections trust the process's CA file as it is
+  // when the client is made (TlsContext::defaultCaFile()). callPasswordLength: length of the per-call password (the
   // engine passes 32). timeout: see setTimeout(); it applies to the key fetch
   // made here too.
   SiteApiClient(const char* host, const char* siteName, bool encryption,
@@ -58,9 +61,15 @@ class SiteApiClient {
   // True once the server key is held (only ever with encryption).
   bool hasServerKey() const;
 
-  // Longest time any socket operation may wait without progress (default 60 s).
+  // Longest time any socket operation may wait without progress (default
+  // 60 s). A time-out longer than half the default allowance of the
+  // transfer limits raises the allowance to twice the time-out, so that the
+  // server may still stay silent for one time-out before it answers.
   void setTimeout(std::chrono::milliseconds timeout);
   std::chrono::milliseconds timeout() const { return timeout_; }
+  // The pace every exchange must keep (see TransferLimits).
+  void setTransferLimits(const TransferLimits& limits);
+  const TransferLimits& transferLimits() const { return limits_; }
   // Largest RPC answer accepted, in bytes, announced or after decompression
   // (default kDefaultMaxAnswerLength). File downloads are not limited.
   void setMaxAnswerLength(int64_t bytes) { maxAnswerLength_ = bytes; }
@@ -129,6 +138,9 @@ class SiteApiClient {
               std::string* answer);
   void fetchServerKey();
   void fail(std::string text, int code = 8);
+  // After a failed exchange: the server's own refusal text when it answered
+  // before it had taken the whole request, else the transport's error.
+  void failExchange(const HttpTransport& transport, const std::string* earlyAnswer);
   std::unique_ptr<HttpTransport> makeTransport() const;
   std::optional<std::string> sessionId() const;
 
@@ -142,6 +154,8 @@ class SiteApiClient {
   std::string loginText_;
   int nodeCount_ = -1;
   std::chrono::milliseconds timeout_{60000};
+  TransferLimits limits_;
+  std::string caFile_;
   int64_t maxAnswerLength_ = kDefaultMaxAnswerLength;
   std::unique_ptr<LoginSession> session_;
   std::unique_ptr<HttpTransport> transport_;

@@ -6,9 +6,16 @@
 namespace vxa {
 
 const char* callUsage() {
-  return "usage: vxa-call [--encrypt] [--timeout SECONDS] [--progress] --url HOST[:PORT]\n"
-         "                [--site NAME] --login ID --password PW [--machine ID]\n"
+  return "usage: vxa-call [--encrypt] [--timeout SECONDS] [--progress]\n"
+         "                --url [https://]HOST[:PORT] [--ca-file FILE]\n"
+         "                [--site NAME] --login ID [--password PW] [--machine ID]\n"
          "                OPERATION [ARGS...]\n"
+         "       vxa-call --help\n"
+         "The password comes from --password, else from the environment variable\n"
+         "VXA_PASSWORD, else it is asked on the terminal without echo. A password given\n"
+         "with --password shows in the process list to every user of the machine.\n"
+         "--ca-file FILE trusts the CA certificates in FILE for an https:// server,\n"
+         "besides the system's trust store.\n"
          "operations:\n"
          "  loginUser                          log in and show the session\n"
          "  keepSessionAlive\n"
@@ -29,7 +36,7 @@ const char* callUsage() {
 }
 
 bool parseCallOptions(int argc, char** argv, CallOptions* o, std::string* error) {
-  bool haveUrl = false, haveLogin = false, havePassword = false;
+  bool haveUrl = false, haveLogin = false;
   int i = 1;
   auto value = [&](const char* flag, std::string* out) {
     if (i + 1 >= argc) {
@@ -42,7 +49,10 @@ bool parseCallOptions(int argc, char** argv, CallOptions* o, std::string* error)
   for (; i < argc; ++i) {
     const char* a = argv[i];
     std::string v;
-    if (std::strcmp(a, "--encrypt") == 0) {
+    if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+      o->help = true;
+      return true;
+    } else if (std::strcmp(a, "--encrypt") == 0) {
       o->encrypt = true;
     } else if (std::strcmp(a, "--progress") == 0) {
       o->progress = true;
@@ -56,8 +66,10 @@ bool parseCallOptions(int argc, char** argv, CallOptions* o, std::string* error)
       if (!value(a, &o->login)) return false;
       haveLogin = true;
     } else if (std::strcmp(a, "--password") == 0) {
-      if (!value(a, &o->password)) return false;
-      havePassword = true;
+      if (!value(a, &v)) return false;
+      o->password = v;
+    } else if (std::strcmp(a, "--ca-file") == 0) {
+      if (!value(a, &o->caFile)) return false;
     } else if (std::strcmp(a, "--machine") == 0) {
       if (!value(a, &v)) return false;
       o->machine = v;
@@ -77,8 +89,8 @@ bool parseCallOptions(int argc, char** argv, CallOptions* o, std::string* error)
       break;
     }
   }
-  if (!haveUrl || !haveLogin || !havePassword) {
-    *error = "--url, --login and --password are required";
+  if (!haveUrl || !haveLogin) {
+    *error = "--url and --login are required";
     return false;
   }
   if (i >= argc) {

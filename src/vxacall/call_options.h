@@ -8,13 +8,16 @@
 namespace vxa {
 
 struct CallOptions {
+  bool help = false;
   bool encrypt = false;
   bool progress = false;
   int timeoutSeconds = 60;
   std::string url;
+  std::string caFile;
   std::optional<std::string> site;
   std::string login;
-  std::string password;
+  // From --password; without it, VXA_PASSWORD or the terminal.
+  std::optional<std::string> password;
   std::optional<std::string> machine;
   std::string operation;
   std::vector<std::string> arguments;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -80,11 +81,18 @@ class StartupTest : public ::testing::Test {
       return 0;
     };
     hooks.customiseHomeFolder = env().customiseHomeFolder;
-    Startup startup(hooks, {dir / "engine.lock", dir / "ctl.sock", dir / "install", dir / "docs"});
+    hooks.trustCaFile = [this](const std::string& caFile) { events.push_back("trust " + caFile); };
+    hooks.updateCheck = [this](const EngineSettings&, UserInterface&, const std::function<void()>&) {
+      events.push_back("update check");
+      return false;
+    };
+    Startup startup(hooks, {dir / "engine.lock", dir / "ctl.sock", dir / "install", dir / "docs", runtimeProblem});
     return startup.run(args);
   }
   test::TempDir dir;
   UiScript ui;
+  std::string runtimeProblem;
+  std::vector<std::string> events;
   std::vector<std::string> customised;
   std::vector<EngineSettings> engineRuns;
 };
@@ -239,10 +247,68 @@ TEST_F(StartupTest, AnExceptionFromTheEngineIsCaughtAndShown) {
     return std::unique_ptr<UserInterface>(std::make_unique<ScriptedUi>(ui));
   };
   hooks.runEngine = [](const EngineSettings&, UserInterface&) -> int { throw std::runtime_error("disk on fire"); };
-  Startup startup(hooks, {dir / "engine.lock", dir / "ctl.sock", dir / "install", dir / "docs"});
+  Startup startup(hooks, {dir / "engine.lock", dir / "ctl.sock", dir / "install", dir / "docs", ""});
   EXPECT_EQ(startup.run({}), 3);
   ASSERT_FALSE(ui.boxes.empty());
   EXPECT_EQ(ui.boxes.back(), "disk on fire");
+}
+
+TEST_F(StartupTest, TheCaFileSettingIsTrustedBeforeTheUpdateCheck) {
+  struct Case {
+    const char* name;
+    const char* stored;  // nullptr: no "CAFile" value
+    const char* initLine;
+    std::string trusted;
+  } cases[] = {
+      {"no value: the system's store alone", nullptr, "", ""},
+      {"the stored value", "/etc/nimbrel/ca.pem", "", "/etc/nimbrel/ca.pem"},
+      {"init.roo overrides it", "/etc/nimbrel/ca.pem", "CAFile=/opt/nimbrel/ca.pem\n", "/opt/nimbrel/ca.pem"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingsStore s = store();
+    s.writeText("DocumentationURL", "x");
+    s.writeText("RootDir", dir / "home");
+    s.writeText("LoginID", "alice");
+    s.writeText("Password", *encodePassword("pw"));
+    if (c.stored) s.writeText("CAFile", c.stored);
+    else s.remove("CAFile");
+    std::ofstream(dir / "install" + "/init.roo") << c.initLine;
+    events.clear();
+    EXPECT_EQ(runStartup({}), 0);
+    EXPECT_EQ(events, (std::vector<std::string>{"trust " + c.trusted, "update check"}));
+  }
+}
+
+TEST_F(StartupTest, AnUnusableRuntimeFolderOrLockFileEndsStartUpWithItsReason) {
+  const std::string foreign =
+      "The runtime folder /tmp/nimbrel-1000 belongs to another user (uid 65534). Remove it, or set "
+      "XDG_RUNTIME_DIR to a private folder of yours.";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string runtimeProblem;
+    bool lockFileIsAFolder;
+    std::string reason;
+  } cases[] = {
+      {"runtime folder refused", {}, foreign, false, foreign},
+      {"runtime folder refused, a request to forward", {"-sync"}, foreign, false, foreign},
+      {"lock file cannot be opened", {}, "", true,
+       "The lock file " + dir / "engine.lock" + " cannot be opened: Is a directory."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.boxes.clear();
+    runtimeProblem = c.runtimeProblem;
+    if (c.lockFileIsAFolder) ::mkdir((dir / "engine.lock").c_str(), 0700);
+    EXPECT_EQ(runStartup(c.args), Startup::kCannotStart);
+    EXPECT_EQ(ui.boxes, std::vector<std::string>{c.reason});
+    EXPECT_TRUE(engineRuns.empty());
+    EXPECT_TRUE(events.empty()) << "no settings are read, no update is checked";
+    EXPECT_FALSE(std::filesystem::exists(dir / "ctl.sock"));
+    ::rmdir((dir / "engine.lock").c_str());
+    EXPECT_FALSE(std::filesystem::exists(dir / "engine.lock")) << "no lock file is made";
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the installation working.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -76,6 +77,7 @@ class UpdateEndToEnd : public ::testing::Test {
     }
     env_.set("XDG_CONFIG_HOME", dir_ / "config");
     env_.set("TMPDIR", dir_ / "tmp");
+    env_.set("XDG_CACHE_HOME", dir_ / "cache");
     env_.set("VXA_STAMP_FILE", dir_ / "stamp");
     fs::create_directories(dir_ / "tmp");
 
@@ -136,7 +138,7 @@ class UpdateEndToEnd : public ::testing::Test {
     UpdateRunEnvironment env;
     env.settings = &settings;
     env.runningVersion = {1, 0, 0, 2};  // 2.0.0.1
-    env.downloadFolder = dir_ / "tmp/KTE";
+    env.downloadParent = dir_ / "cache/nimbrel";
     env.updatePublicKey = builtInUpdatePublicKey();
     env.connect = [this, wrap]() -> std::unique_ptr<RemoteTree> {
       auto tree = std::make_unique<SiteRemoteTree>(context_.serverUrl, context_.siteName, false);
@@ -226,6 +228,25 @@ TEST_F(UpdateEndToEnd, ANewerBuildIsInstalledAndTheNewProgramStarts) {
   }
 }
 
+// The update used to be downloaded into the one folder "KTE" in the
+// temporary folder: another user who made that folder first stopped every
+// update. It now goes to a private folder in the user's cache folder.
+TEST_F(UpdateEndToEnd, AnotherUsersFolderInTheTemporaryFolderDoesNotStopTheUpdate) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a folder of another user needs root";
+  fs::create_directories(dir_ / "tmp/KTE");
+  ASSERT_EQ(::chown((dir_ / "tmp/KTE").c_str(), 65534, 65534), 0);
+  ::chmod((dir_ / "tmp/KTE").c_str(), 0755);
+  publish("2.0.0.2");
+
+  ASSERT_EQ(runUpdateCheck(context_), UpdateResult::EndProcess);
+  EXPECT_EQ(waitForFile(dir_ / "stamp"), "2.0.0.2\n2.0.0.2\nfds:\n");
+  EXPECT_EQ(readFile(install_ + "/readme.txt"), "new readme 2.0.0.2");
+  // The folder for downloads is private and holds nothing any more.
+  EXPECT_EQ(testing::fileMode(dir_ / "cache/nimbrel"), 0700u);
+  EXPECT_TRUE(fs::is_empty(dir_ / "cache/nimbrel"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp/KTE"));
+}
+
 TEST_F(UpdateEndToEnd, TheSameVersionIsInstalledOnlyWhenForced) {
   publish("2.0.0.1", "update_stamp_old");
   EXPECT_EQ(runUpdateCheck(context_), UpdateResult::ContinueStartup);
@@ -303,7 +324,6 @@ TEST_F(UpdateEndToEnd, ADownloadThatBreaksOffLeavesTheOldInstallationWorking) {
     }
     context_.serverUrl = server_.address();
     fs::remove(dir_ / "stamp");
-    fs::remove_all(dir_ / "tmp/KTE");
     fs::remove_all(dir_ / "publish-2.0.0.2");
     events_.clear();
     publish("2.0.0.2");
@@ -318,6 +338,7 @@ TEST_F(UpdateEndToEnd, ADownloadThatBreaksOffLeavesTheOldInstallationWorking) {
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().find("FAILED"), std::string::npos) << log.back();
     expectOldInstallationWorking();
+    EXPECT_TRUE(fs::is_empty(dir_ / "cache/nimbrel")) << "the broken download is removed";
     for (const auto& e : events_) EXPECT_EQ(e.rfind("start ", 0), std::string::npos) << e;
     expectPersonalValuesKept();
     expectOldProgramRuns();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "engine/settings/settings_store.h"
 #include "engine/update/signature/update_manifest.h"
@@ -40,6 +41,8 @@ struct FakeServer {
   bool loginSucceeds = true;
   bool topLevelListFails = false;
   std::vector<std::string> calls;
+  // The folder of every retrieved file, as "<path> <mode> <owner uid>".
+  std::vector<std::string> retrievedInto;
   int32_t nextFid = 100;
 
   int32_t add(int32_t parent, std::optional<std::string> name, int32_t type,
@@ -81,6 +84,12 @@ class FakeTree : public RemoteTree {
   }
   bool retrieve(int32_t fid, const std::string& path) override {
     s_.calls.push_back("retrieve " + std::to_string(fid));
+    const std::string folder = fs::path(path).parent_path().string();
+    struct stat st {};
+    ::lstat(folder.c_str(), &st);
+    std::ostringstream where;
+    where << folder << " " << std::oct << (st.st_mode & 07777) << std::dec << " " << st.st_uid;
+    s_.retrievedInto.push_back(where.str());
     const auto& item = s_.items.at(fid);
     if (item.failRetrieve) {
       writeFile(path, item.content.substr(0, item.content.size() / 2));
@@ -121,8 +130,7 @@ class UpdateRunTest : public ::testing::Test {
 
     env_.settings = &settings_;
     env_.runningVersion = {12, 0, 1, 4};
-    env_.downloadFolder = dir_ / "tmp/KTE";
-    fs::create_directories(dir_ / "tmp");
+    env_.downloadParent = dir_ / "cache/nimbrel";
     env_.connect = [this] { return std::make_unique<FakeTree>(server_); };
     env_.startProgram = [this](const std::string& program, std::string&) {
       events_.push_back("start " + program);
@@ -202,6 +210,13 @@ class UpdateRunTest : public ::testing::Test {
   bool flag(const char* name) {
     bool value = false;
     return settings_.readFlag(name, value) && value;
+  }
+
+  // Nothing of a download stays behind.
+  void expectNoDownloadLeft() {
+    std::error_code ec;
+    EXPECT_TRUE(!fs::exists(env_.downloadParent) || fs::is_empty(env_.downloadParent, ec))
+        << "left in " << env_.downloadParent;
   }
 
   void expectInstallationUntouched() {
@@ -311,7 +326,7 @@ TEST_F(UpdateRunTest, InstallsANewerVersionKeepsABackupAndStartsTheNewProgram) {
     SCOPED_TRACE(c.version);
     ScratchDir fresh;  // a fresh installation for each case
     makeInstallation(fresh / "Engine");
-    env_.downloadFolder = fresh / "KTE";
+    env_.downloadParent = fresh / "cache";
     server_ = FakeServer();
     events_.clear();
     settings_.remove(kEngineUpdatedValue);
@@ -337,7 +352,7 @@ TEST_F(UpdateRunTest, InstallsANewerVersionKeepsABackupAndStartsTheNewProgram) {
     // The old program beside it, the old installation in the backup folder.
     EXPECT_EQ(readFile(install_ + "/engine.old"), "old program");
     EXPECT_EQ(snapshot(fresh / "Engine_41012"), before_);
-    EXPECT_FALSE(fs::exists(env_.downloadFolder));
+    expectNoDownloadLeft();
     EXPECT_TRUE(flag(kEngineUpdatedValue));
     EXPECT_FALSE(settings_.exists(kForceUpdateValue));
 
@@ -395,17 +410,18 @@ TEST_F(UpdateRunTest, AFailedDownloadOrInstallLeavesTheInstallationAsItWas) {
          t.publish("4.1.0.13");
          t.server_.items[t.server_.children[t.kte_][0]].node.name = "engine2";
        }},
-      {"download folder open to others",
+      {"folder for downloads open to others",
        [](UpdateRunTest& t) {
          t.publish("4.1.0.13");
-         fs::create_directories(t.env_.downloadFolder);
-         ::chmod(t.env_.downloadFolder.c_str(), 0777);
+         fs::create_directories(t.env_.downloadParent);
+         ::chmod(t.env_.downloadParent.c_str(), 0777);
        }},
-      {"download folder is a link",
+      {"folder for downloads is a link",
        [](UpdateRunTest& t) {
          t.publish("4.1.0.13");
          fs::create_directories(t.dir_ / "elsewhere");
-         fs::create_directory_symlink(t.dir_ / "elsewhere", t.env_.downloadFolder);
+         fs::create_directories(fs::path(t.env_.downloadParent).parent_path());
+         fs::create_directory_symlink(t.dir_ / "elsewhere", t.env_.downloadParent);
        }},
       {"a downloaded file meets an installed folder",
        [](UpdateRunTest& t) {
@@ -435,7 +451,8 @@ TEST_F(UpdateRunTest, AFailedDownloadOrInstallLeavesTheInstallationAsItWas) {
     kte_ = 0;
     events_.clear();
     log_.clear();
-    fs::remove_all(dir_ / "tmp/KTE");
+    fs::remove_all(env_.downloadParent);
+    fs::remove_all(dir_ / "elsewhere");
     fs::remove_all(dir_ / "Engine_41012");
     makeInstallation(dir_ / "Engine");
     c.arrange(*this);
@@ -448,6 +465,8 @@ TEST_F(UpdateRunTest, AFailedDownloadOrInstallLeavesTheInstallationAsItWas) {
     ASSERT_FALSE(log_.empty());
     EXPECT_NE(log_.back().find("FAILED"), std::string::npos) << log_.back();
     EXPECT_EQ(events_.back(), "close Checking for updates....");
+    expectNoDownloadLeft();
+    EXPECT_TRUE(!fs::exists(dir_ / "elsewhere") || fs::is_empty(dir_ / "elsewhere"));
     for (const auto& call : server_.calls) {
       if (evil_ == 0) break;
       EXPECT_NE(call, "retrieve " + std::to_string(evil_));
@@ -460,7 +479,42 @@ TEST_F(UpdateRunTest, AnIncompleteFileDoesNotStayInTheDownloadFolder) {
   publish("4.1.0.13");
   server_.items[newFile_].failRetrieve = true;
   EXPECT_EQ(run().result, UpdateResult::ContinueStartup);
-  EXPECT_FALSE(fs::exists(env_.downloadFolder + "/lib/extra/new.txt"));
+  ASSERT_FALSE(server_.retrievedInto.empty());
+  EXPECT_FALSE(fs::exists(server_.retrievedInto.back().substr(0, server_.retrievedInto.back().find(' '))));
+  expectNoDownloadLeft();
+}
+
+// Each update is downloaded into a folder of its own that only the user
+// can enter, made in the folder for downloads, and removed afterwards
+// whatever the outcome.
+TEST_F(UpdateRunTest, TheDownloadGoesToAFreshPrivateFolderThatIsRemovedAfterwards) {
+  struct Case {
+    const char* name;
+    bool fails;
+  } cases[] = {{"installed", false}, {"download breaks off", true}};
+  std::vector<std::string> folders;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir fresh;
+    makeInstallation(fresh / "Engine");
+    server_ = FakeServer();
+    publish("4.1.0.13");
+    if (c.fails) server_.items[newFile_].failRetrieve = true;
+
+    UpdateRunOutcome outcome = run();
+    EXPECT_EQ(outcome.result, c.fails ? UpdateResult::ContinueStartup : UpdateResult::EndProcess);
+    ASSERT_FALSE(server_.retrievedInto.empty());
+    // The top-level files went straight into the download folder.
+    const std::string top = server_.retrievedInto.front();
+    const std::string folder = top.substr(0, top.find(' '));
+    EXPECT_EQ(fs::path(folder).parent_path(), fs::path(env_.downloadParent));
+    EXPECT_EQ(fs::path(folder).filename().string().rfind("update-", 0), 0u) << folder;
+    EXPECT_EQ(top, folder + " 700 " + std::to_string(::geteuid()));
+    EXPECT_FALSE(fs::exists(folder));
+    expectNoDownloadLeft();
+    folders.push_back(folder);
+  }
+  EXPECT_NE(folders[0], folders[1]) << "the folder's name cannot be guessed from the last one";
 }
 
 TEST_F(UpdateRunTest, ANewProgramThatCannotStartStillEndsTheProcess) {
@@ -487,7 +541,7 @@ TEST_F(UpdateRunTest, InstallsFromADownloadFolderOnAnotherFileSystem) {
       shm.st_dev == here.st_dev || !mkdtemp(pattern.data())) {
     GTEST_SKIP() << "no second file system to download to";
   }
-  env_.downloadFolder = pattern + "/KTE";
+  env_.downloadParent = pattern + "/cache";
   publish("4.1.0.13");
   UpdateRunOutcome outcome = run();
   fs::remove_all(pattern);
@@ -597,7 +651,7 @@ TEST_F(UpdateRunTest, AnUpdateThatIsNotExactlyWhatWasSignedIsNotInstalled) {
     expectInstallationUntouched();
     EXPECT_EQ(events_.back(), "close Checking for updates....");
     // Nothing unchecked is left where a later run could pick it up.
-    EXPECT_FALSE(fs::exists(env_.downloadFolder));
+    EXPECT_TRUE(!fs::exists(env_.downloadParent) || fs::is_empty(env_.downloadParent));
     if (c.refusedBeforeDownload) {
       for (const auto& call : server_.calls) EXPECT_EQ(call.rfind("retrieve", 0), std::string::npos);
       EXPECT_FALSE(fs::exists(dir_ / "Engine_41012"));
@@ -605,17 +659,22 @@ TEST_F(UpdateRunTest, AnUpdateThatIsNotExactlyWhatWasSignedIsNotInstalled) {
   }
 }
 
+// Every run downloads into a folder of its own: what an earlier run left
+// beside it (a crashed run's folder, a stray file) is never installed.
 TEST_F(UpdateRunTest, WhatAnEarlierRunLeftInTheDownloadFolderIsNeverInstalled) {
-  writeFile(env_.downloadFolder + "/evil.sh", "left behind");
-  writeFile(env_.downloadFolder + "/lib/evil.so", "left behind");
-  ::chmod(env_.downloadFolder.c_str(), 0700);
+  writeFile(env_.downloadParent + "/update-AAAAAA/evil.sh", "left behind");
+  writeFile(env_.downloadParent + "/update-AAAAAA/lib/evil.so", "left behind");
+  writeFile(env_.downloadParent + "/evil.sh", "left behind");
+  ::chmod(env_.downloadParent.c_str(), 0700);
   publish("4.1.0.13");
   UpdateRunOutcome outcome = run();
   ASSERT_EQ(outcome.result, UpdateResult::EndProcess) << outcome.failure;
   EXPECT_EQ(readFile(install_ + "/engine"), "new program");
   EXPECT_FALSE(fs::exists(install_ + "/evil.sh"));
   EXPECT_FALSE(fs::exists(install_ + "/lib/evil.so"));
-  EXPECT_FALSE(fs::exists(env_.downloadFolder));
+  size_t folders = 0;
+  for (const auto& e : fs::directory_iterator(env_.downloadParent)) folders += e.is_directory();
+  EXPECT_EQ(folders, 1u) << "only the earlier run's folder is left; this run's is removed";
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ UpdateResult runUpdateCheck(const UpdateCheckContext& context) {
     UpdateRunEnvironment env;
     env.settings = &settings;
     env.runningVersion = {version.part(0), version.part(1), version.part(2), version.part(3)};
-    env.downloadFolder = joinPath(tempDir(), "KTE");
+    env.downloadParent = joinPath(cacheHome(), "nimbrel");
     env.updatePublicKey = builtInUpdatePublicKey();
     env.connect = [&context]() -> std::unique_ptr<RemoteTree> {
       return std::make_unique<SiteRemoteTree>(context.serverUrl, context.siteName, context.encryption);

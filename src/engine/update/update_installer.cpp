@@ -61,12 +61,16 @@ mode_t executableMode(mode_t mode) {
 }  // namespace
 
 UpdateInstaller::UpdateInstaller(std::string installDir, const std::string& programName,
-                                 std::string backupFolder, std::string downloadFolder)
+                                 std::string backupFolder, std::string downloadParent)
     : installDir_(withoutTrailingSeparators(std::move(installDir))),
       programName_(programName),
       programFile_(joinPath(installDir_, programName)),
       backupFolder_(std::move(backupFolder)),
-      downloadFolder_(std::move(downloadFolder)) {}
+      downloadParent_(withoutTrailingSeparators(std::move(downloadParent))) {}
+
+UpdateInstaller::~UpdateInstaller() {
+  if (!downloadFolder_.empty()) removeTree(downloadFolder_);
+}
 
 std::string UpdateInstaller::backupFolderFor(std::string installDir,
                                              const std::array<uint16_t, 4>& parts) {
@@ -98,41 +102,35 @@ bool UpdateInstaller::backUp(std::string& err) {
 }
 
 bool UpdateInstaller::prepareDownloadFolder(std::string& err) {
-  if (::mkdir(downloadFolder_.c_str(), 0700) == 0) {
-    prepared_ = true;
-    return true;
-  }
-  if (errno != EEXIST) {
-    err = "cannot create " + downloadFolder_ + ": " + std::strerror(errno);
-    return false;
+  // Folders missing on the way are made private; existing ones are left as
+  // they are (the user's cache folder may well be a link elsewhere).
+  std::filesystem::path partial;
+  for (const auto& part : std::filesystem::path(downloadParent_)) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
+      err = "cannot create " + partial.string() + ": " + std::strerror(errno);
+      return false;
+    }
   }
   struct stat st {};
-  if (::lstat(downloadFolder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+  if (::lstat(downloadParent_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
       st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    err = "download folder " + downloadFolder_ +
-          " is not a folder of this user closed to others; it is not used";
+    err = "the folder " + downloadParent_ +
+          " for update downloads is not a folder of this user closed to others; it is not used";
     return false;
   }
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  std::vector<std::string> leftovers;
-  for (fs::directory_iterator it(downloadFolder_, ec), end; !ec && it != end; it.increment(ec)) {
-    leftovers.push_back(it->path().string());
-  }
-  if (ec) {
-    err = "cannot empty " + downloadFolder_ + ": " + ec.message();
+  std::string pattern = joinPath(downloadParent_, "update-XXXXXX");
+  if (!::mkdtemp(pattern.data())) {
+    err = "cannot create a download folder in " + downloadParent_ + ": " + std::strerror(errno);
     return false;
   }
-  for (const std::string& path : leftovers) {
-    if (!removeTree(path, &err)) return false;
-  }
-  prepared_ = true;
+  downloadFolder_ = pattern;
   return true;
 }
 
 void UpdateInstaller::discardDownload() {
-  if (prepared_) removeTree(downloadFolder_);
-  prepared_ = false;
+  if (!downloadFolder_.empty()) removeTree(downloadFolder_);
+  downloadFolder_.clear();
 }
 
 bool UpdateInstaller::install(std::string& err) {
@@ -193,6 +191,7 @@ bool UpdateInstaller::install(std::string& err) {
   if (ok) {
     // Only the emptied folders are left there.
     removeTree(downloadFolder_);
+    downloadFolder_.clear();
     return true;
   }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The local side of installing an update: the backup of the install folder,
-// the private download folder, and the installation of the downloaded files
-// with the old program file kept as "<program>.old".
+// the private download folder (made anew for each update and removed with
+// the installer), and the installation of the downloaded files with the old
+// program file kept as "<program>.old".
 //
 // Installation is all or nothing: when any step fails after the old program
 // file was renamed, the files already moved are put back (from the backup
@@ -18,9 +19,14 @@ class UpdateInstaller {
  public:
   // installDir: the folder of the installation (trailing separators are
   // ignored); programName: the file name of the program inside it;
-  // backupFolder and downloadFolder as below.
+  // backupFolder as below; downloadParent: where the download folder is
+  // made (see prepareDownloadFolder).
   UpdateInstaller(std::string installDir, const std::string& programName,
-                  std::string backupFolder, std::string downloadFolder);
+                  std::string backupFolder, std::string downloadParent);
+  // Removes the download folder with whatever is still in it.
+  ~UpdateInstaller();
+  UpdateInstaller(const UpdateInstaller&) = delete;
+  UpdateInstaller& operator=(const UpdateInstaller&) = delete;
 
   // The backup folder for a running version: the install folder followed by
   // "_" and the four parts in decimal, major first, without separators
@@ -34,14 +40,14 @@ class UpdateInstaller {
   // below the root.
   bool backUp(std::string& err);
 
-  // Creates the download folder (mode 0700), or accepts an existing one only
-  // when it is a real folder of this user that nobody else may write to:
-  // files found there are installed, so it must not be open to others. What
-  // an earlier run left in an accepted folder is removed: only what this
-  // run downloads and checks may be installed.
+  // Makes a new download folder of a name nobody can guess (mkdtemp, mode
+  // 0700) in the download parent. The parent is created (mode 0700) when
+  // missing, and must be a real folder of this user that nobody else may
+  // write to: files found there are installed, so no other user may put
+  // them there or swap the folder for another.
   bool prepareDownloadFolder(std::string& err);
-  // Removes the download folder with everything in it, when this object
-  // prepared it (a folder it refused is left alone).
+  // Removes the download folder with everything in it (also done when the
+  // installer goes).
   void discardDownload();
 
   // Moves everything below the download folder into the install folder
@@ -56,6 +62,7 @@ class UpdateInstaller {
   // The program inside the install folder.
   const std::string& programFile() const { return programFile_; }
   const std::string& backupFolder() const { return backupFolder_; }
+  // Empty until prepareDownloadFolder() made it.
   const std::string& downloadFolder() const { return downloadFolder_; }
 
  private:
@@ -63,8 +70,8 @@ class UpdateInstaller {
   std::string programName_;
   std::string programFile_;
   std::string backupFolder_;
+  std::string downloadParent_;
   std::string downloadFolder_;
-  bool prepared_ = false;
 };
 
 }  // namespace vxa

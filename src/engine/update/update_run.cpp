@@ -102,7 +102,7 @@ UpdateRunOutcome runUpdate(const UpdateCheckContext& context, const UpdateRunEnv
 
   UpdateInstaller installer(context.installDir, leafName(context.programPath),
                             UpdateInstaller::backupFolderFor(context.installDir, env.runningVersion),
-                            env.downloadFolder);
+                            env.downloadParent);
   std::string err, signature;
   bool installed = haveTrustedKey(env.updatePublicKey, err) && hasSignature(*found, err) &&
                    installer.backUp(err) &&

@@ -42,8 +42,9 @@ struct UpdateRunEnvironment {
   SettingsStore* settings = nullptr;
   // The running version: runningVersion[3] is the major number.
   std::array<uint16_t, 4> runningVersion{};
-  // Where the update folder is downloaded (tempDir() + "/KTE").
-  std::string downloadFolder;
+  // Where the private folder that the update is downloaded to is made
+  // (cacheHome() + "/nimbrel"); the folder is removed afterwards.
+  std::string downloadParent;
   // The update public key file's text that signatures are checked with
   // (builtInUpdatePublicKey()); empty: no update is installed.
   std::string updatePublicKey;
