@@ -5,6 +5,8 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include <strings.h>
+
 #include <cctype>
 
 namespace vxa {
@@ -25,7 +27,10 @@ std::string hostPart(const std::string& host) {
 }  // namespace
 
 bool IsLoopbackHost(const std::string& host) {
-  std::string name = hostPart(host);
+  // The host of a "https://host[:port]" URL, or the text itself.
+  const bool tls = host.size() > 8 && strncasecmp(host.c_str(), "https://", 8) == 0;
+  std::string name = hostPart(tls ? host.substr(8) : host);
+  if (!name.empty() && name.back() == '/') name.pop_back();
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (name == "localhost" || name == "localhost.localdomain" || name == "ip6-localhost") return true;
   in_addr v4{};

@@ -12,8 +12,9 @@ namespace vxa {
 
 using OnlineCheck = std::function<bool()>;
 
-// True when host (optionally with ":port", IPv6 in brackets) names this
-// machine: "localhost", an address in 127.0.0.0/8, or ::1.
+// True when host (optionally with ":port", IPv6 in brackets, optionally
+// after "https://") names this machine: "localhost", an address in
+// 127.0.0.0/8, or ::1.
 bool IsLoopbackHost(const std::string& host);
 
 // True when some interface other than loopback is up and has an address.

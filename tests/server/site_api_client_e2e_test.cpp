@@ -11,6 +11,8 @@
 
 #include "server_process.h"
 #include "siteapi/site_api_client.h"
+#include "siteapi/tls_context.h"
+#include "support/test_certificate.h"
 #include "support/test_files.h"
 
 namespace vxa::test {
@@ -373,6 +375,70 @@ INSTANTIATE_TEST_SUITE_P(Encryption, ClientAgainstServer, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("Encrypted") : std::string("Plain");
                          });
+
+
+// The client over TLS against vxa-server serving TLS: the same exchanges
+// (calls, upload, download) with a certificate made at test time and
+// trusted through the CA file; a certificate for another name, or one that
+// nobody vouches for, is refused before anything is sent.
+class ClientOverTls : public ::testing::Test {
+ protected:
+  void TearDown() override { TlsContext::setDefaultCaFile(""); }
+
+  // A TLS server (a data folder of its own) whose certificate names
+  // `names`; its certificate file.
+  std::string startServer(ServerProcess& server, const std::string& tag, const std::vector<std::string>& names) {
+    const std::string data = dir_.file(tag + "-data");
+    CommandResult add = runServerCommand({"account-add", "--data", data, "alice", "pw"});
+    EXPECT_EQ(add.exitCode, 0) << add.err;
+    const TestCertificate made = makeSelfSignedCertificate(names);
+    const std::string cert = dir_.file(tag + ".pem"), key = dir_.file(tag + ".key");
+    EXPECT_TRUE(writeFile(cert, made.certificatePem) && writeFile(key, made.keyPem));
+    EXPECT_TRUE(server.start(data, {"--tls-cert", cert, "--tls-key", key})) << server.firstLine();
+    return cert;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ClientOverTls, EveryExchangeTravelsOverTls) {
+  ServerProcess server;
+  TlsContext::setDefaultCaFile(startServer(server, "good", {"127.0.0.1", "localhost"}));
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    const std::string url = "https://" + host + ":" + std::to_string(server.port());
+    SiteApiClient c(url.c_str(), "site", false, 32);
+    ASSERT_TRUE(c.loginUser("alice", "pw", std::nullopt)) << c.errorText();
+    auto top = c.getChildNodes(0);
+    ASSERT_TRUE(top);
+    const int32_t root = top->at(0).fid;
+    const std::string up = dir_.file("up.bin"), down = dir_.file("down.bin");
+    std::string content(300000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + host.size());
+    ASSERT_TRUE(writeFile(up, content));
+    const int32_t fid = c.publishFile(up, "over-tls-" + host + ".bin", std::string(), root);
+    ASSERT_GT(fid, 0) << c.errorText();
+    ASSERT_TRUE(c.retrieveFile(0, fid, down)) << c.errorText();
+    EXPECT_EQ(readFile(down), content);
+  }
+}
+
+TEST_F(ClientOverTls, ACertificateForAnotherNameOrThatNobodyVouchesForIsRefused) {
+  ServerProcess wrong;
+  TlsContext::setDefaultCaFile(startServer(wrong, "wrong", {"files.example"}));
+  const std::string url = "https://127.0.0.1:" + std::to_string(wrong.port());
+  SiteApiClient misnamed(url.c_str(), "site", false, 32);
+  EXPECT_FALSE(misnamed.loginUser("alice", "pw", std::nullopt));
+  EXPECT_THAT(misnamed.errorText(), HasSubstr("certificate")) << misnamed.errorText();
+
+  ServerProcess untrusted;
+  startServer(untrusted, "untrusted", {"127.0.0.1"});
+  TlsContext::setDefaultCaFile("");  // the system's trust store alone
+  const std::string url2 = "https://127.0.0.1:" + std::to_string(untrusted.port());
+  SiteApiClient unknown(url2.c_str(), "site", false, 32);
+  EXPECT_FALSE(unknown.loginUser("alice", "pw", std::nullopt));
+  EXPECT_THAT(unknown.errorText(), HasSubstr("certificate")) << unknown.errorText();
+}
 
 }  // namespace
 }  // namespace vxa::test

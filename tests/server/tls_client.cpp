@@ -14,6 +14,8 @@
 #include <memory>
 
 #include "raw_http.h"
+#include "support/test_certificate.h"
+#include "support/test_files.h"
 
 namespace vxa::test {
 
@@ -23,14 +25,9 @@ template <typename T, void (*Free)(T*)>
 struct Deleter {
   void operator()(T* p) const { Free(p); }
 };
-using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using CertPtr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 using CtxPtr = std::unique_ptr<SSL_CTX, Deleter<SSL_CTX, SSL_CTX_free>>;
 using SslPtr = std::unique_ptr<SSL, Deleter<SSL, SSL_free>>;
 
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
 
 std::string lastError() {
   char text[256] = "no OpenSSL error";
@@ -42,30 +39,8 @@ std::string lastError() {
 }  // namespace
 
 bool makeSelfSignedCertificate(const std::string& certFile, const std::string& keyFile) {
-  KeyPtr key(EVP_EC_gen("P-256"));
-  CertPtr cert(X509_new());
-  if (!key || !cert) return false;
-  X509_set_version(cert.get(), 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
-  X509_set_pubkey(cert.get(), key.get());
-  X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-  X509_set_issuer_name(cert.get(), name);
-  X509V3_CTX v3;
-  X509V3_set_ctx_nodb(&v3);
-  X509V3_set_ctx(&v3, cert.get(), cert.get(), nullptr, nullptr, 0);
-  if (X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &v3, NID_subject_alt_name, "IP:127.0.0.1")) {
-    X509_add_ext(cert.get(), san, -1);
-    X509_EXTENSION_free(san);
-  }
-  if (X509_sign(cert.get(), key.get(), EVP_sha256()) == 0) return false;
-  std::unique_ptr<FILE, FileCloser> certOut(std::fopen(certFile.c_str(), "w"));
-  std::unique_ptr<FILE, FileCloser> keyOut(std::fopen(keyFile.c_str(), "w"));
-  return certOut && keyOut && PEM_write_X509(certOut.get(), cert.get()) == 1 &&
-         PEM_write_PrivateKey(keyOut.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+  const TestCertificate made = makeSelfSignedCertificate(std::vector<std::string>{"127.0.0.1"});
+  return writeFile(certFile, made.certificatePem) && writeFile(keyFile, made.keyPem);
 }
 
 TlsExchange tlsExchange(int port, const std::string& caFile, const std::string& request) {

@@ -16,7 +16,7 @@
 #include "siteapi/tls_context.h"
 #include "socket_test_server.h"
 #include "support/test_files.h"
-#include "test_certificate.h"
+#include "support/test_certificate.h"
 
 namespace vxa {
 namespace {

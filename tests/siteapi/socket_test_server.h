@@ -18,7 +18,7 @@
 
 #include "platform/unique_fd.h"
 #include "scripted_server.h"
-#include "test_certificate.h"
+#include "support/test_certificate.h"
 
 struct ssl_st;
 struct ssl_ctx_st;

@@ -15,7 +15,7 @@
 #include "socket_test_server.h"
 #include "support/test_files.h"
 #include "fake_site_service.h"
-#include "test_certificate.h"
+#include "support/test_certificate.h"
 
 namespace vxa {
 namespace {

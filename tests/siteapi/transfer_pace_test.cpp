@@ -13,7 +13,7 @@
 #include "siteapi/http_transport.h"
 #include "socket_test_server.h"
 #include "support/test_files.h"
-#include "test_certificate.h"
+#include "support/test_certificate.h"
 
 namespace vxa {
 namespace {

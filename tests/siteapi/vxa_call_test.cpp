@@ -16,7 +16,7 @@
 
 #include "fake_site_service.h"
 #include "socket_test_server.h"
-#include "test_certificate.h"
+#include "support/test_certificate.h"
 
 extern char** environ;
 

@@ -34,6 +34,8 @@
 #include "remote_client.h"
 #include "scripted_user_interface.h"
 #include "siteapi/site_api_client.h"
+#include "siteapi/tls_context.h"
+#include "support/test_certificate.h"
 #include "test_support.h"
 
 namespace vxa::test {
@@ -76,11 +78,16 @@ class TestServer {
  public:
   explicit TestServer(const std::string& folder) : folder_(folder) {}
 
+  // Serves TLS with this certificate and key from the next start on.
+  void useTls(const std::string& certFile, const std::string& keyFile) {
+    tlsArgs_ = {"--tls-cert", certFile, "--tls-key", keyFile};
+  }
+
   bool start() {
     output_ = folder_ + "/serve.out";
-    process_ = std::make_unique<Process>(
-        serverProgram(), std::vector<std::string>{"serve", "--data", folder_ + "/data", "--listen", listen_},
-        std::map<std::string, std::string>{}, output_);
+    std::vector<std::string> args{"serve", "--data", folder_ + "/data", "--listen", listen_};
+    args.insert(args.end(), tlsArgs_.begin(), tlsArgs_.end());
+    process_ = std::make_unique<Process>(serverProgram(), args, std::map<std::string, std::string>{}, output_);
     static const std::regex address(R"((127\.0\.0\.1:\d+))");
     return waitFor([&] {
       std::smatch m;
@@ -105,6 +112,8 @@ class TestServer {
     return code == 0;
   }
   const std::string& address() const { return address_; }
+  // What the engine's "URL" setting holds for this server.
+  std::string url() const { return (tlsArgs_.empty() ? "" : "https://") + address_; }
   std::string output() const { return readFile(output_); }
   std::string dataFolder() const { return folder_ + "/data"; }
 
@@ -113,6 +122,7 @@ class TestServer {
   std::string output_;
   std::string address_;
   std::string listen_ = "127.0.0.1:0";
+  std::vector<std::string> tlsArgs_;
   std::unique_ptr<Process> process_;
 };
 
@@ -287,9 +297,17 @@ class EngineTest : public ::testing::Test {
   FileEventQueue& queue() { return main_.queue(); }
   SyncJournal& journal() { return main_.journal(); }
 
-  // Starts the server and creates the account.
-  void startServer(const std::vector<std::string>& accountOptions = {}) {
+  // Starts the server and creates the account; with tls, the server serves
+  // TLS with a certificate made now, which the process trusts.
+  void startServer(const std::vector<std::string>& accountOptions = {}, bool tls = false) {
     server_ = std::make_unique<TestServer>(path("server"));
+    if (tls) {
+      const TestCertificate made = makeSelfSignedCertificate({"127.0.0.1"});
+      ASSERT_TRUE(writeFile(path("server/cert.pem"), made.certificatePem) &&
+                  writeFile(path("server/key.pem"), made.keyPem));
+      server_->useTls(path("server/cert.pem"), path("server/key.pem"));
+      TlsContext::setDefaultCaFile(path("server/cert.pem"));
+    }
     ASSERT_TRUE(server_->start()) << server_->output();
     std::vector<std::string> args{"account-add", kLogin, kPassword};
     args.insert(args.end(), accountOptions.begin(), accountOptions.end());
@@ -305,7 +323,7 @@ class EngineTest : public ::testing::Test {
     EngineSettings e;
     e.loginId = kLogin;
     e.password = password;
-    e.serverUrl = server_ ? server_->address() : "127.0.0.1:1";
+    e.serverUrl = server_ ? server_->url() : "127.0.0.1:1";
     e.siteName = "nimbrel";
     e.homeDir = runner.home();
     runner.settings().readText("MachineID", e.machineId);
@@ -363,8 +381,7 @@ class SyncFixture : public EngineTest {
   std::string local(const std::string& relative) const { return home() + "/" + relative; }
 
   void connectRemote(bool encryption = false) {
-    remote_ = std::make_unique<RemoteClient>(server_->address(), kLogin, kPassword, path("server"),
-                                             encryption);
+    remote_ = std::make_unique<RemoteClient>(server_->url(), kLogin, kPassword, path("server"), encryption);
     ASSERT_TRUE(remote_->loggedIn()) << remote_->error();
   }
 

@@ -222,6 +222,25 @@ TEST_F(RulesTest, WithEncryptionOneFullRoundTrips) {
   EXPECT_EQ(ui_.count("errorDialog"), 0u);
 }
 
+TEST_F(RulesTest, OverTlsOneFullRoundTrips) {
+  if (!runsHere()) return;
+  startServer({}, true);
+  ASSERT_FALSE(HasFatalFailure());
+  writeSettings();
+  startEngine(engineSettings());
+  ASSERT_EQ(engineSettings().serverUrl.rfind("https://", 0), 0u);
+  syncOnce();
+  connectRemote();
+  writeFile(local("private/up.txt"), "through TLS going up");
+  waitQueued(local("private/up.txt"));
+  ASSERT_GT(remote_->publish("", "down.txt", "through TLS coming down"), 0) << remote_->error();
+  syncOnce();
+  EXPECT_EQ(remote_->content("private/up.txt"), "through TLS going up");
+  EXPECT_EQ(readFile(local("down.txt")), "through TLS coming down");
+  EXPECT_EQ(ui_.count("errorBox"), 0u);
+  EXPECT_EQ(ui_.count("errorDialog"), 0u);
+}
+
 TEST_F(RulesTest, WithAutoSyncChangesGoUpAtOnceAndNoCycleRuns) {
   if (!runsHere()) return;
   startServer();

@@ -163,6 +163,8 @@ TEST(OnlineCheckTest, LoopbackHostsAreRecognised) {
       {"localhost", true},        {"LocalHost:1234", true}, {"[::1]:8080", true},
       {"::1", true},              {"10.0.0.1", false},      {"128.0.0.1", false},
       {"files.example:80", false}, {"", false},             {"[2001:db8::1]:80", false},
+      {"https://127.0.0.1:8631", true}, {"HTTPS://localhost/", true}, {"https://[::1]", true},
+      {"https://files.example", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsLoopbackHost(c.host), c.loopback) << c.host;
   // A loopback server is reachable however the interfaces look.
