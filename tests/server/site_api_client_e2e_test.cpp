@@ -4,9 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server_process.h"
@@ -51,6 +53,17 @@ class ClientAgainstServer : public ::testing::TestWithParam<bool> {
       if (n.nodeType == 3) return n.fid;
     }
     return 0;
+  }
+
+  // The server counts a download as held once the client closed the
+  // connection cleanly, which it learns a moment after the client returned.
+  static bool heldSoon(SiteApiClient& c, int32_t fid) {
+    for (int i = 0; i < 100; ++i) {
+      auto node = c.getNode(fid);
+      if (node && node->upToDate) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
   }
 
   TempDir dir_;
@@ -162,7 +175,7 @@ TEST_P(ClientAgainstServer, FilesVersionsAndUpToDate) {
 
   ASSERT_TRUE(laptop->retrieveFile(0, fid, dir_.file("copy.bin"))) << laptop->errorText();
   EXPECT_TRUE(readFile(dir_.file("copy.bin")) == bytes);
-  EXPECT_TRUE(laptop->getNode(fid)->upToDate);
+  EXPECT_TRUE(heldSoon(*laptop, fid));
 
   ASSERT_TRUE(writeFile(dir_.file("local.bin"), "second version"));
   ASSERT_TRUE(desktop->publishVersionFile(dir_.file("local.bin"), std::nullopt, fid)) << desktop->errorText();
@@ -171,6 +184,7 @@ TEST_P(ClientAgainstServer, FilesVersionsAndUpToDate) {
   EXPECT_TRUE(readFile(dir_.file("old.bin")) == bytes);
   ASSERT_TRUE(laptop->retrieveFile(0, fid, dir_.file("new.bin"))) << laptop->errorText();
   EXPECT_EQ(readFile(dir_.file("new.bin")), "second version");
+  ASSERT_TRUE(heldSoon(*laptop, fid));
   auto descendants = laptop->getDescendantNodes(root);
   ASSERT_TRUE(descendants);
   EXPECT_TRUE((*descendants)[0].upToDate);

@@ -200,8 +200,11 @@ TEST_P(Convergence, TwoMachinesAndAThirdClientEndInStepWithNothingLost) {
   }
 
   // Both engines run and sync until neither has anything left to send.
-  for (auto& m : machines_)
-    if (!m->running()) ASSERT_TRUE(m->start());
+  for (auto& m : machines_) {
+    if (!m->running()) {
+      ASSERT_TRUE(m->start());
+    }
+  }
   bool quiet = false;
   for (int round = 0; round < 8 && !quiet; ++round) {
     for (auto& m : machines_) ASSERT_TRUE(m->syncOnce()) << "seed " << seed;

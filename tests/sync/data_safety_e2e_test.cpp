@@ -290,7 +290,11 @@ const Story kStories[] = {
        RemoteClient sameMachine(t.server_->address(), SafetyTest::kLogin, SafetyTest::kPassword, t.path("server"));
        ASSERT_TRUE(sameMachine.client().loginUser(SafetyTest::kLogin, SafetyTest::kPassword, machine));
        ASSERT_EQ(sameMachine.content("h.txt"), "new");
-       ASSERT_TRUE(sameMachine.node("h.txt")->upToDate);
+       // Held once the download's connection closed cleanly, just after.
+       ASSERT_TRUE(waitFor([&] {
+         auto node = sameMachine.node("h.txt");
+         return node && node->upToDate;
+       }));
        t.settle();
      },
      files({{"h.txt", "new"}}), {}},
