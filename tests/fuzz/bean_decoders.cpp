@@ -2,7 +2,8 @@
 // answer: the exception, text and integer, node, node array, session,
 // account and ticket decoders, and the value conversions they use.
 // Checks the promises of bean_decoders.h: the exception message's cut,
-// the node array's end record and count, flags held as 0 or 1.
+// the node array's end record and count, flags held as 0 or 1, quotas
+// that convert to 64-bit integers.
 
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(account != nullptr);
     for (int32_t flag : {account->promptToLockFiles, account->accountState, account->paidAccount})
       FUZZ_CHECK(flag == kUnsetInteger || flag == 0 || flag == 1);
+    // Quotas are converted to 64-bit integers wherever they are used.
+    for (double quota : {account->totalQuota, account->quotaUsed, account->quotaAvailable})
+      FUZZ_CHECK(quota >= -9223372036854775808.0 && quota < 9223372036854775808.0);
     // The account as the client writes it back into a request.
     account->toXml("account", false);
   }
