@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need.
+# Installs the Debian packages the build, the tests and the demo need
+# (clang, its sanitizer and fuzzer runtimes and llvm's symbolizer for
+# scripts/ci-sanitizers.sh).
 set -euo pipefail
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
@@ -10,4 +12,5 @@ $SUDO apt-get install -y --no-install-recommends \
   libcrypto++-dev libssl-dev libsqlite3-dev sqlite3 libcpp-httplib-dev libpugixml-dev libexpat1-dev zlib1g-dev \
   qt6-base-dev fonts-dejavu-core \
   libgtest-dev libgmock-dev libbenchmark-dev \
+  clang libclang-rt-14-dev llvm \
   xdg-utils

@@ -1,6 +1,7 @@
 #include "siteapi/bean_decoders.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <algorithm>
 #include <limits>
@@ -92,6 +93,15 @@ double valueToDouble(std::string_view value) {
 }
 
 bool valueToBool(std::string_view value) { return value.empty() || value.front() != 'f'; }
+
+double valueToQuota(std::string_view value) {
+  const double v = valueToDouble(value);
+  if (std::isnan(v)) return kUnsetInteger;
+  // -2^63, and the largest double below 2^63.
+  constexpr double kLowest = -9223372036854775808.0;
+  constexpr double kHighest = 9223372036854774784.0;
+  return std::clamp(v, kLowest, kHighest);
+}
 
 void MemberDecoder::onText(std::string_view element, std::string_view text) {
   if (is(element, "name")) {
@@ -185,9 +195,9 @@ void AccountDecoder::onMemberValue(std::string_view memberName, std::string_view
     field = valueToInt32(value);
     return true;
   };
-  auto real = [&](const char* member, double& field) {
+  auto quota = [&](const char* member, double& field) {
     if (!is(memberName, member)) return false;
-    field = valueToDouble(value);
+    field = valueToQuota(value);
     return true;
   };
   auto flag = [&](const char* member, int32_t& field) {
@@ -198,8 +208,8 @@ void AccountDecoder::onMemberValue(std::string_view memberName, std::string_view
   text("loginid", a.loginid) || text("password", a.password) ||
       text("firstName", a.firstName) || text("lastName", a.lastName) ||
       text("emailAddress", a.emailAddress) || integer("publishMode", a.publishMode) ||
-      integer("viruravedQuota", a.viruravedQuota) || real("totalQuota", a.totalQuota) ||
-      real("quotaUsed", a.quotaUsed) || real("quotaAvailable", a.quotaAvailable) ||
+      integer("viruravedQuota", a.viruravedQuota) || quota("totalQuota", a.totalQuota) ||
+      quota("quotaUsed", a.quotaUsed) || quota("quotaAvailable", a.quotaAvailable) ||
       flag("promptToLockFiles", a.promptToLockFiles) || flag("accountState", a.accountState) ||
       integer("accountExpirationDate", a.accountExpirationDate) ||
       flag("paidAccount", a.paidAccount) || integer("accountType", a.accountType) ||

@@ -152,5 +152,9 @@ class TicketDecoder : public MemberDecoder {
 int32_t valueToInt32(std::string_view value);
 double valueToDouble(std::string_view value);
 bool valueToBool(std::string_view value);
+// A quota (a java.lang.Long on the wire) read as valueToDouble does, then
+// clamped into the range of a 64-bit integer, to which its users convert
+// it; a value that is not a number leaves the quota absent (kUnsetInteger).
+double valueToQuota(std::string_view value);
 
 }  // namespace vxa

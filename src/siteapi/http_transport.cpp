@@ -104,8 +104,8 @@ IoStatus sendAll(ByteStream& stream, const char* data, size_t count, TransferPac
   return IoStatus::Done;
 }
 
-// Reads one answer (head, then body into sink until the server closes).
-// Empty on success, with *length the announced length; else the error text.
+}  // namespace
+
 std::string receiveAnswer(ByteStream& stream, TransferPace& pace, Millis perWait, BodySink& sink,
                           const ProgressFunction& progress, int pieceSize, int64_t* length) {
   auto limit = [&] { return WaitLimit{perWait, pace.due()}; };
@@ -171,8 +171,6 @@ std::string receiveAnswer(ByteStream& stream, TransferPace& pace, Millis perWait
   if (kept < *length) return kIncomplete;
   return {};
 }
-
-}  // namespace
 
 HttpTransport::HttpTransport() : caFile_(TlsContext::defaultCaFile()) {}
 

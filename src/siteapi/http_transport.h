@@ -32,12 +32,26 @@
 
 #include "siteapi/body_sink.h"
 #include "siteapi/body_source.h"
+#include "siteapi/byte_stream.h"
 #include "siteapi/progress_function.h"
 #include "siteapi/transfer_pace.h"
 
 namespace vxa {
 
 class TlsContext;
+
+// Reads one answer from stream: the head byte by byte up to the empty line
+// (lines longer than 255 bytes are cut; a "Content-length" line in any
+// letter case gives the body length), then the body into sink until the
+// server closes, in receives of at most pieceSize (> 0) bytes, dropping
+// bytes beyond the announced length. Every wait is bounded by perWait and
+// pace; progress (when given) gets rising percentages and 100 at the end.
+// Empty on success, with *length the announced length; else the error
+// text. HttpTransport::post calls it once the request is sent; it is
+// declared here so that it can be tested on its own.
+std::string receiveAnswer(ByteStream& stream, TransferPace& pace, std::chrono::milliseconds perWait,
+                          BodySink& sink, const ProgressFunction& progress, int pieceSize,
+                          int64_t* length);
 
 class HttpTransport {
  public:

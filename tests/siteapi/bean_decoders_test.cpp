@@ -406,6 +406,40 @@ TEST(AccountDecoderTest, AccountAnswer) {
   EXPECT_FALSE(account->password);
 }
 
+// Quotas arrive as text from the server and are used as 64-bit integers
+// (vxa-call prints them so, requests write them so): a value no integer
+// holds must not reach that conversion.
+TEST(AccountDecoderTest, QuotasStayInsideTheRangeOfA64BitInteger) {
+  struct Case {
+    const char* text;
+    double expected;
+  };
+  const Case cases[] = {
+      {"1048576", 1048576.0},
+      {"2.5e6", 2.5e6},
+      {"1e30", 9223372036854774784.0},
+      {"107374181073741824080", 9223372036854774784.0},
+      {"inf", 9223372036854774784.0},
+      {"-1e30", -9223372036854775808.0},
+      {"-inf", -9223372036854775808.0},
+      {"nan", kUnsetInteger},
+      {"-nan", kUnsetInteger},
+  };
+  for (const Case& c : cases) {
+    AccountDecoder d;
+    d.parse("<newobject><bean name=\"viruraved.xmlsiteapi2.remoteobjects.UserAccountObject\">" +
+            member("totalQuota", "java.lang.Long", c.text) +
+            member("quotaUsed", "java.lang.Long", c.text) +
+            member("quotaAvailable", "java.lang.Long", c.text) + "</bean></newobject>");
+    auto account = d.takeAccount();
+    for (double quota : {account->totalQuota, account->quotaUsed, account->quotaAvailable}) {
+      EXPECT_EQ(quota, c.expected) << c.text;
+      EXPECT_LT(quota, 9223372036854775808.0) << c.text;
+      EXPECT_GE(quota, -9223372036854775808.0) << c.text;
+    }
+  }
+}
+
 TEST(TicketAndValueDecodersTest, LastValueWins) {
   TicketDecoder t;
   t.parse("<b>" + member("requestID", "java.lang.String", "R-9") +
