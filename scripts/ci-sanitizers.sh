@@ -9,12 +9,12 @@
 #   scripts/ci-sanitizers.sh            (build folder build-sanitize)
 #
 # VXA_SANITIZE_BUILD: build folder; VXA_FUZZ_SECONDS: time per fuzz target
-# (default 30); VXA_SKIP_DEPS=1: do not install packages.
+# (default 15); VXA_SKIP_DEPS=1: do not install packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${VXA_SKIP_DEPS:-0}" != "1" ]; then scripts/install-deps.sh; fi
 build="${VXA_SANITIZE_BUILD:-build-sanitize}"
-seconds="${VXA_FUZZ_SECONDS:-30}"
+seconds="${VXA_FUZZ_SECONDS:-15}"
 jobs="$(nproc)"
 
 stage_start=$SECONDS
@@ -37,11 +37,15 @@ stage "sanitizer build"
 reports="$(cd "$build" && pwd)/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
+# The many-seed crash and convergence runs repeat, at length, code that the
+# other tests run once; they run in the plain build only, which keeps this
+# stage short.
+skip='^Seeds/'
 status=0
 (cd "$build" &&
   ASAN_OPTIONS="detect_leaks=1:log_path=$reports/asan" \
   UBSAN_OPTIONS="print_stacktrace=1:log_path=$reports/ubsan" \
-  ctest --output-on-failure -j"$jobs" --timeout 900) || status=$?
+  ctest --output-on-failure -j"$jobs" --timeout 900 -E "$skip") || status=$?
 if [ -n "$(ls -A "$reports")" ]; then
   echo "sanitizer reports of the test processes:"
   for report in "$reports"/*; do

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 
 #include "engine/periodic_timer_thread.h"
@@ -312,9 +313,27 @@ void SyncEngine::syncCycle() {
   startPeriodicTimer();
 }
 
+// Sent events leave the queue file as appended removal lines; the file is
+// made durable and "ChangeCount" written about once a second and at the end,
+// however the rounds end.
 bool SyncEngine::sendQueuedEvents() {
+  const bool allSent = sendRounds();
   FileEventQueue& queue = local_->queue();
+  queue.flush(true);
+  queue.writeChangeCount();
+  return allSent;
+}
+
+bool SyncEngine::sendRounds() {
+  FileEventQueue& queue = local_->queue();
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kRecordEvery = std::chrono::seconds(1);
+  auto recorded = Clock::now();
   ConfirmQueuedRemovals(*session_);
+  {
+    std::lock_guard<std::recursive_mutex> lock(session_->sendMutex);
+    session_->account.forget();  // one account answer per round of sends
+  }
   std::vector<FileEvent> failed;
   for (int round = 0; round < kSendRounds; ++round) {
     failed.clear();
@@ -349,8 +368,12 @@ bool SyncEngine::sendQueuedEvents() {
         IgnoreFileEvent(event, *session_);
       }
       queue.popFront();
-      queue.writeChangeCount();
-      queue.save();
+      queue.flush(false);
+      if (Clock::now() - recorded >= kRecordEvery) {
+        queue.flush(true);
+        queue.writeChangeCount();
+        recorded = Clock::now();
+      }
       progress = true;
     }
     if (failed.empty() || !progress) break;

@@ -80,6 +80,9 @@ class SyncEngine {
   void syncCycle();
   // Sends the queued events in order. False when some stay queued.
   bool sendQueuedEvents();
+  // The rounds of sends themselves (a failed event is tried again in a
+  // later round once others went).
+  bool sendRounds();
   // AutoSync: logs in and sends the queue; what could not go is tried
   // again after a back-off.
   void sendNow();

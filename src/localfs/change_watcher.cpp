@@ -165,7 +165,9 @@ std::string ChangeWatcher::warning() const {
 }
 
 void ChangeWatcher::compare(const std::vector<FolderSnapshot*>& snapshots) {
+  if (burst_) burst_(true);
   CompareSnapshots(snapshots, sink_, &busy_);
+  if (burst_) burst_(false);
   ++comparisons_;
 }
 

@@ -73,6 +73,10 @@ class ChangeWatcher {
   std::string warning() const;
   // Receives each warning (the engine logs it); without one warnings only
   // go to standard error.
+  // Told before (true) and after (false) each comparison hands its events
+  // to the sink, so that they can be written down together. Set before the
+  // watcher starts.
+  void setBurstHook(std::function<void(bool begins)> hook) { burst_ = std::move(hook); }
   void setWarningSink(std::function<void(const std::string&)> sink);
   // Limits the number of folder watches per root (0: only the system limit).
   // Takes effect at the next start.
@@ -102,6 +106,7 @@ class ChangeWatcher {
   mutable std::mutex warningMutex_;
   std::string warning_;
   std::function<void(const std::string&)> warningSink_;
+  std::function<void(bool)> burst_;
   // settle(): requests counted up, and the highest request a comparison
   // that started after it has served.
   std::mutex settleMutex_;

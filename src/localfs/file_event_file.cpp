@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
@@ -66,6 +67,17 @@ bool parseKind(std::string_view text, int32_t& kind) {
   return true;
 }
 
+// "-<n>": the removal of the event on event line n.
+bool parseRemovalLine(std::string_view line, uint64_t& n) {
+  if (line.size() < 2 || line.size() > 20 || line[0] != '-') return false;
+  n = 0;
+  for (char c : line.substr(1)) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return true;
+}
+
 std::string allLines(const FileEventList& queue) {
   std::string data;
   for (const auto& event : queue) data += FileEventLine(event);
@@ -119,26 +131,40 @@ bool ParseFileEventLine(std::string_view line, FileEvent& out) {
   return true;
 }
 
-bool LoadFileEvents(const std::string& path, FileEventList& queue, bool* tornTail) {
-  if (tornTail) *tornTail = false;
+std::string RemovalLine(uint64_t n) { return "-" + std::to_string(n) + "\r\n"; }
+
+bool LoadFileEvents(const std::string& path, FileEventList& queue, QueueFileShape* shape) {
+  QueueFileShape found;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;
   std::string data;
   if (!readWholeFile(path, data)) return false;
+  std::vector<FileEvent> events;
+  std::vector<bool> removed;
   size_t start = 0;
   while (start < data.size()) {
     const size_t end = data.find('\n', start);
     if (end == std::string::npos) {
       // The last line lacks its line end: a write that power loss cut short.
-      if (tornTail) *tornTail = true;
+      found.tornTail = true;
       break;
     }
     std::string_view line(data.data() + start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     FileEvent event;
-    if (ParseFileEventLine(line, event)) queue.push_back(std::move(event));
+    uint64_t n = 0;
+    if (ParseFileEventLine(line, event)) {
+      events.push_back(std::move(event));
+    } else if (parseRemovalLine(line, n) && n < events.size()) {
+      removed.resize(events.size());
+      if (!removed[n]) ++found.removals;
+      removed[n] = true;
+    }
     start = end + 1;
   }
+  for (size_t i = 0; i < events.size(); ++i)
+    if (i >= removed.size() || !removed[i]) queue.push_back(std::move(events[i]));
+  if (shape) *shape = found;
   return true;
 }
 
@@ -146,8 +172,8 @@ bool SaveFileEvents(const std::string& path, const FileEventList& queue, std::st
   return writeFileAtomically(path, allLines(queue), kQueueFileMode, err);
 }
 
-bool AppendFileEventLine(const std::string& path, const FileEvent& event, std::string* err) {
-  return appendFileSynced(path, FileEventLine(event), kQueueFileMode, err);
+bool AppendQueueLines(const std::string& path, std::string_view lines, bool durable, std::string* err) {
+  return appendToFile(path, lines, kQueueFileMode, durable, err);
 }
 
 }  // namespace vxa

@@ -12,11 +12,24 @@
 // The kind field of a plain line holds digits only, so the leading "x" never
 // appears there and plain files read exactly as before.
 //
+// An event sent since the file was last written whole is recorded by an
+// appended line of its own, so that a long run of sends does not rewrite the
+// file once per event:
+//
+//   -<n><CR><LF>
+//
+// removes the event of the n-th event line of the file (counted from 0,
+// removal lines not counted). A reader that does not know these lines skips
+// them, as it skips every line without a ",", and sends those events once
+// more, which the sync journal makes harmless.
+//
 // Rewrites go to a temporary file that is fsynced and renamed over the old
-// one; appended lines are fsynced. A last line without its line end (torn by
-// a power loss) is skipped when loading, and an append after such a tail
-// rewrites the file instead (see FileEventQueue).
+// one. A last line without its line end (torn by a power loss) is skipped
+// when loading, and an append after such a tail rewrites the file instead
+// (see FileEventQueue).
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,13 +47,23 @@ std::string FileEventLine(const FileEvent& event);
 // no ",", or whose kind is not a decimal number.
 bool ParseFileEventLine(std::string_view line, FileEvent& out);
 
-// Appends the events of the file to queue, without merging. False when the
-// file does not exist or cannot be read. tornTail (when given) tells whether
-// the last line lacked its line end and was skipped.
-bool LoadFileEvents(const std::string& path, FileEventList& queue, bool* tornTail = nullptr);
+// The line that records the removal of the event on event line n.
+std::string RemovalLine(uint64_t n);
+
+// What LoadFileEvents found besides the events.
+struct QueueFileShape {
+  bool tornTail = false;      // the last line lacked its line end and was skipped
+  std::size_t removals = 0;   // removal lines applied
+};
+
+// Appends the events of the file to queue, without merging, leaving out the
+// events that removal lines name. False when the file does not exist or
+// cannot be read.
+bool LoadFileEvents(const std::string& path, FileEventList& queue, QueueFileShape* shape = nullptr);
 // Replaces the file with the lines of queue (an empty file for an empty queue).
 bool SaveFileEvents(const std::string& path, const FileEventList& queue, std::string* err = nullptr);
-// Appends the line of event to the file (creating it) and fsyncs it.
-bool AppendFileEventLine(const std::string& path, const FileEvent& event, std::string* err = nullptr);
+// Appends lines (event lines and removal lines) to the file, creating it;
+// with durable, fsyncs it.
+bool AppendQueueLines(const std::string& path, std::string_view lines, bool durable, std::string* err = nullptr);
 
 }  // namespace vxa

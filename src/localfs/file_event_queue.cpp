@@ -61,10 +61,25 @@ void FileEventQueue::setSettingsKeyFile(const std::string& keyFile) {
 bool FileEventQueue::load() {
   Lock lock(lock_);
   if (file_.empty()) return false;
-  bool torn = false;
-  if (!LoadFileEvents(file_, events_, &torn)) return false;
-  if (torn) save();  // drop the torn line from the file, too
+  const bool queuedBefore = !events_.empty();
+  QueueFileShape shape;
+  if (!LoadFileEvents(file_, events_, &shape)) return false;
+  // The torn line and the removal lines leave the file, and events queued
+  // before it was named join it.
+  if (shape.tornTail || shape.removals > 0 || queuedBefore)
+    save();
+  else
+    fileMatches();
   return true;
+}
+
+void FileEventQueue::fileMatches() {
+  lines_.clear();
+  for (uint64_t n = 0; n < events_.size(); ++n) lines_.push_back(n);
+  nextLine_ = events_.size();
+  removalLines_ = 0;
+  unwritten_.clear();
+  rewrite_ = false;
 }
 
 FileEventList FileEventQueue::all() const {
@@ -94,7 +109,54 @@ void FileEventQueue::carryAlong(const FileEvent& move, std::size_t copiesBefore)
 bool FileEventQueue::save() {
   Lock lock(lock_);
   if (file_.empty()) return true;
-  return SaveFileEvents(file_, all());
+  if (!SaveFileEvents(file_, all())) {
+    rewrite_ = true;  // tried again at the next write
+    return false;
+  }
+  fileMatches();
+  return true;
+}
+
+bool FileEventQueue::flush(bool durable) {
+  Lock lock(lock_);
+  if (file_.empty()) return true;
+  // After a torn tail an appended line would be glued to the fragment.
+  if (!unwritten_.empty() && !endsWithCompleteLine(file_)) rewrite_ = true;
+  if (rewrite_) return save();
+  if (unwritten_.empty()) return true;
+  if (!AppendQueueLines(file_, unwritten_, durable)) return save();  // the file is behind: whole
+  unwritten_.clear();
+  return true;
+}
+
+void FileEventQueue::beginBurst() {
+  Lock lock(lock_);
+  ++burstDepth_;
+}
+
+void FileEventQueue::endBurst() {
+  Lock lock(lock_);
+  if (burstDepth_ == 0 || --burstDepth_ > 0) return;
+  flush(true);
+  writeChangeCount();
+}
+
+// Removal lines are worth their place while they are few against the
+// events left; past that the file is written whole again.
+void FileEventQueue::removedFromFile(std::size_t index) {
+  if (index >= lines_.size()) {  // the file did not follow the queue: write it whole
+    rewrite_ = true;
+    return;
+  }
+  auto line = std::next(lines_.begin(), static_cast<long>(index));
+  if (events_.empty()) {
+    rewrite_ = true;  // an empty queue is an empty file
+  } else if (!rewrite_) {
+    unwritten_ += RemovalLine(*line);
+    constexpr std::size_t kFewRemovals = 64;
+    if (++removalLines_ > kFewRemovals && removalLines_ > events_.size()) rewrite_ = true;
+  }
+  lines_.erase(line);
 }
 
 void FileEventQueue::writeChangeCount() {
@@ -104,14 +166,6 @@ void FileEventQueue::writeChangeCount() {
   store.writeNumber("ChangeCount", static_cast<uint32_t>(count()));
 }
 
-bool FileEventQueue::appendOrSave(const FileEvent& event) {
-  if (file_.empty()) return true;
-  // After a torn tail an appended line would be glued to the fragment, and
-  // after a failed append the file is behind: rewrite it whole instead.
-  if (endsWithCompleteLine(file_) && AppendFileEventLine(file_, event)) return true;
-  return save();
-}
-
 int FileEventQueue::mergeEvent(const FileEvent& event) {
   Lock lock(lock_);
   const bool carry = sending_ && isFolderMove(event);
@@ -119,13 +173,16 @@ int FileEventQueue::mergeEvent(const FileEvent& event) {
       carry ? static_cast<std::size_t>(std::count(events_.begin(), sendingPlace(), event)) : 0;
   const int result = MergeFileEvent(events_, event);
   if (carry) carryAlong(event, copiesBefore);
-  writeChangeCount();
   if (result == MergeResult::Appended) {
     // With an event being sent the file still holds it at its place, before
     // the new line, which simply follows.
-    appendOrSave(event);
-  } else if (result == MergeResult::Rewrite) {
-    save();
+    lines_.push_back(nextLine_++);
+    if (!rewrite_) unwritten_ += FileEventLine(event);
+  }
+  if (result == MergeResult::Rewrite || lines_.size() != events_.size()) rewrite_ = true;
+  if (burstDepth_ == 0) {
+    writeChangeCount();
+    flush(true);
   }
   return result;
 }
@@ -154,13 +211,17 @@ bool FileEventQueue::takeNext(FileEvent& out, const std::function<bool(const Fil
 
 bool FileEventQueue::popFront() {
   Lock lock(lock_);
+  std::size_t index = 0;
   if (sending_) {
-    events_.erase(sendingPlace());
+    const auto place = sendingPlace();
+    index = static_cast<std::size_t>(std::distance(events_.begin(), place));
+    events_.erase(place);
     sending_.reset();
-    return true;
+  } else {
+    if (events_.empty()) return false;
+    events_.pop_front();
   }
-  if (events_.empty()) return false;
-  events_.pop_front();
+  removedFromFile(index);
   return true;
 }
 
@@ -196,6 +257,9 @@ void FileEventQueue::clear() {
   Lock lock(lock_);
   events_.clear();
   sending_.reset();
+  lines_.clear();
+  unwritten_.clear();
+  rewrite_ = true;
 }
 
 void FileEventQueue::edit(const std::function<void(FileEventList&)>& change) {

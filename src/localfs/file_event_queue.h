@@ -3,10 +3,18 @@
 // and whose length is the setting "ChangeCount".
 //
 // Every operation takes the engine's queue lock for its own duration; none
-// holds it across a send. The queue lives in memory only until setQueueFile() names its file;
-// from then on the file and "ChangeCount" follow every change made through
-// mergeEvent(), and the engine's sending loop keeps them current with
-// popFront(), save() and writeChangeCount().
+// holds it across a send. The queue lives in memory only until
+// setQueueFile() names its file; from then on the file and "ChangeCount"
+// follow every change made through mergeEvent(), and the engine's sending
+// loop keeps them current with popFront(), flush() and writeChangeCount().
+//
+// The file is written in as few writes as the change allows: a merged event
+// appends its line, a sent event appends a removal line, and the file is
+// rewritten whole only when a merge changed pending events, when the queue
+// ran empty, or when removal lines outnumber the events left. A burst of
+// events (beginBurst() ... endBurst(), as the change watcher reports one
+// comparison) appends its lines with one fsynced write and writes
+// "ChangeCount" once.
 //
 // The event being sent. front() (or takeNext()) takes an event out of the
 // reach of merges: a new event never folds into, or removes, an event whose
@@ -23,12 +31,15 @@
 //   while (queue.front(e)) {
 //     if (!SendFileEvent(e) && !userIgnores(e)) { queue.releaseFront(); break; }
 //     queue.popFront();
-//     queue.writeChangeCount();
-//     queue.save();
+//     queue.flush(false);              // the removal line, not yet fsynced
 //   }
+//   queue.flush(true);
+//   queue.writeChangeCount();
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,17 +63,26 @@ class FileEventQueue {
   void setSettingsKeyFile(const std::string& keyFile);
 
   // Appends the events of the queue file (without merging); true when the
-  // file existed. A torn last line is dropped from the file at once. The
-  // caller writes "ChangeCount" afterwards (writeChangeCount()).
+  // file existed. A torn last line and removal lines are dropped from the
+  // file at once. The caller writes "ChangeCount" afterwards
+  // (writeChangeCount()).
   bool load();
   // Rewrites the queue file from the queue.
   bool save();
+  // Writes what changed since the file was last written (appended lines, or
+  // the whole file when it must be rewritten); with durable, fsynced.
+  bool flush(bool durable);
+  // Between the two, merged events are only kept in memory; endBurst()
+  // writes them with one fsynced write and writes "ChangeCount". Bursts
+  // nest; the outermost end writes.
+  void beginBurst();
+  void endBurst();
   // Writes count() as "ChangeCount" (only once the queue is persistent).
   void writeChangeCount();
 
   // Merges event (MergeFileEvent) and brings the file up to date: appends
-  // its line or rewrites the file; then writes "ChangeCount". Returns the
-  // merge result.
+  // its line or rewrites the file; then writes "ChangeCount" (both at the
+  // burst's end during a burst). Returns the merge result.
   int mergeEvent(const FileEvent& event);
 
   // The front event (and marks it as being sent, see above). False when empty.
@@ -70,7 +90,8 @@ class FileEventQueue {
   // The first event, in queue order, that skip does not reject (and marks
   // it as being sent). False when there is none.
   bool takeNext(FileEvent& out, const std::function<bool(const FileEvent&)>& skip);
-  // Removes the front event (the one being sent, if any). False when empty.
+  // Removes the front event (the one being sent, if any) and records its
+  // removal for the file (see flush()). False when empty.
   bool popFront();
   // Hands the event being sent back to merging; it stays first.
   void releaseFront();
@@ -80,7 +101,7 @@ class FileEventQueue {
   bool namesPath(const std::string& path) const;
   // A copy of the pending events in queue order.
   std::vector<FileEvent> events() const;
-  // Empties the queue in memory (the file is left as it is).
+  // Empties the queue in memory (the file is rewritten at its next write).
   void clear();
   // Edits the pending events in place (not the one being sent): edit may
   // remove, change or add events. Nothing is merged. The file and
@@ -90,7 +111,9 @@ class FileEventQueue {
  private:
   using Lock = std::lock_guard<std::recursive_mutex>;
   FileEventList all() const;
-  bool appendOrSave(const FileEvent& event);
+  // The file holds exactly the queue again (after a load or a rewrite).
+  void fileMatches();
+  void removedFromFile(std::size_t index);
   FileEventList::iterator sendingPlace();
   void carryAlong(const FileEvent& move, std::size_t copiesBefore);
 
@@ -102,7 +125,15 @@ class FileEventQueue {
   std::optional<FileEvent> sending_;  // taken out of merging
   std::string file_;
   std::string settingsKeyFile_;
-  bool tailTorn_ = false;
+  // How the file stands against events_: the event line of the file that
+  // holds each event (same order), the lines not yet written, and whether
+  // the file must be written whole instead.
+  std::list<uint64_t> lines_;
+  uint64_t nextLine_ = 0;
+  std::size_t removalLines_ = 0;
+  std::string unwritten_;
+  bool rewrite_ = false;
+  int burstDepth_ = 0;
 };
 
 }  // namespace vxa

@@ -14,9 +14,10 @@ namespace vxa {
 bool writeFileAtomically(const std::string& path, std::string_view data, mode_t mode,
                          std::string* err = nullptr);
 
-// Appends data to path (creating it with mode) and fsyncs it.
-bool appendFileSynced(const std::string& path, std::string_view data, mode_t mode,
-                      std::string* err = nullptr);
+// Appends data to path (creating it with mode); with durable, fsyncs it
+// before returning.
+bool appendToFile(const std::string& path, std::string_view data, mode_t mode, bool durable,
+                  std::string* err = nullptr);
 
 // Reads the whole file. False when it cannot be opened or read.
 bool readWholeFile(const std::string& path, std::string& out);

@@ -68,14 +68,14 @@ bool writeFileAtomically(const std::string& path, std::string_view data, mode_t 
   return true;
 }
 
-bool appendFileSynced(const std::string& path, std::string_view data, mode_t mode,
-                      std::string* err) {
+bool appendToFile(const std::string& path, std::string_view data, mode_t mode, bool durable,
+                  std::string* err) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, mode));
   if (!fd) {
     setErr(err, "cannot open", path);
     return false;
   }
-  if (!writeAll(fd.get(), data) || ::fsync(fd.get()) != 0) {
+  if (!writeAll(fd.get(), data) || (durable && ::fsync(fd.get()) != 0)) {
     setErr(err, "cannot append to", path);
     return false;
   }

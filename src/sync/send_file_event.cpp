@@ -52,9 +52,10 @@ class EventSender {
   SendResult send();
 
  private:
-  enum class FileCheck { Ok, Missing, Unreadable, OverQuota };
+  enum class FileCheck { Ok, Missing, Unreadable, OverQuota, NoAccount };
 
   bool checkAccount();
+  bool overQuota(int64_t size) const;
   FileCheck checkFile(const std::string& path, CheckedFile& out);
   SendResult refuseFile(FileCheck check, const std::string& path);
   void showAccountDialog();
@@ -89,7 +90,7 @@ class EventSender {
   SiteApiClient& client_;
   SyncJournal& journal_;
   UserInterface& ui_;
-  std::unique_ptr<UserAccountObject> account_;
+  const UserAccountObject* account_ = nullptr;  // in session_.account
 };
 
 void EventSender::showAccountDialog() {
@@ -102,7 +103,7 @@ void EventSender::showAccountDialog() {
 }
 
 bool EventSender::checkAccount() {
-  account_ = client_.getUserAccount();
+  account_ = session_.account.current(client_);
   if (!account_) {
     log(FormatStatus("Status*Logging in user %s", StatusText(session_.loginId()).c_str()), 0);
     showAccountDialog();
@@ -129,10 +130,18 @@ EventSender::FileCheck EventSender::checkFile(const std::string& path, CheckedFi
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileCheck::Missing;
   out.size = st.st_size;
   out.identity = identityFromStat(st);
+  if (!overQuota(out.size)) return FileCheck::Ok;
+  // The space left was counted here since the server last told it: only
+  // the server's own answer refuses the file.
+  if (!session_.account.reused()) return FileCheck::OverQuota;
+  session_.account.forget();
+  if (!checkAccount()) return FileCheck::NoAccount;
+  return overQuota(out.size) ? FileCheck::OverQuota : FileCheck::Ok;
+}
+
+bool EventSender::overQuota(int64_t size) const {
   const double available = account_->quotaAvailable;
-  if (available != static_cast<double>(kUnsetInteger) && static_cast<double>(out.size) > available)
-    return FileCheck::OverQuota;
-  return FileCheck::Ok;
+  return available != static_cast<double>(kUnsetInteger) && static_cast<double>(size) > available;
 }
 
 SendResult EventSender::refuseFile(FileCheck check, const std::string& path) {
@@ -150,6 +159,8 @@ SendResult EventSender::refuseFile(FileCheck check, const std::string& path) {
     case FileCheck::OverQuota:
       log(FormatStatus("Status*Cannot publish, %s over quota", StatusText(path).c_str()), 0);
       showAccountDialog();
+      return SendResult::NotAttempted;
+    case FileCheck::NoAccount:  // said and shown by checkAccount()
       return SendResult::NotAttempted;
   }
   return SendResult::Done;
@@ -184,6 +195,7 @@ int32_t EventSender::heldVersion(int32_t fid) {
 SendResult EventSender::send() {
   if (event_.kind < FileEventKind::AddFile || event_.kind > FileEventKind::RenameFolder)
     return SendResult::Done;  // nothing to send
+  session_.account.nextChange();
   if (!checkAccount()) return SendResult::NotAttempted;
   switch (event_.kind) {
     case FileEventKind::AddFile: return addFile(event_.path);
@@ -227,6 +239,7 @@ SendResult EventSender::addFile(const std::string& path) {
         1);
     return SendResult::Failed;
   }
+  session_.account.spent(file.size);
   journal_.put(JournalEntry{path, fid, false, file.identity, heldVersion(fid)});
   journal_.clearLocalOnly(path);
   return SendResult::Done;
@@ -434,6 +447,7 @@ SendResult EventSender::publishVersion(const JournalEntry& entry, const CheckedF
         1);
     return SendResult::Failed;
   }
+  session_.account.spent(file.size);
   journal_.put(JournalEntry{path, newFid, false, file.identity, heldVersion(newFid)});
   journal_.clearLocalOnly(path);
   return SendResult::Done;
@@ -528,7 +542,10 @@ void queueContents(const std::string& folder, const std::function<void(FileEvent
 SendResult SendFileEvent(const FileEvent& event, SyncSession& session) {
   std::lock_guard<std::recursive_mutex> lock(session.sendMutex);
   if (!session.sendClient) return SendResult::NotAttempted;
-  return EventSender(event, session).send();
+  const SendResult result = EventSender(event, session).send();
+  // A refusal may come from the account: the next change asks afresh.
+  if (result != SendResult::Done) session.account.forget();
+  return result;
 }
 
 void IgnoreFileEvent(const FileEvent& event, SyncSession& session) {

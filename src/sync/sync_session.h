@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "engine/settings/settings_store.h"
+#include "sync/account_check.h"
 #include "sync/online_check.h"
 
 namespace vxa {
@@ -70,6 +71,9 @@ class SyncSession {
   std::unique_ptr<SiteApiClient> sendClient;
   // Held around every use of the send client.
   std::recursive_mutex sendMutex;
+  // The account record sending checks, under sendMutex; the engine makes it
+  // ask afresh at every round of sends.
+  AccountCheck account;
 
  private:
   mutable std::mutex mutex_;  // guards the texts of account_

@@ -42,9 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz::MemoryFile file;
   file.replace(input);
   FileEventList queue;
-  bool tornTail = false;
-  FUZZ_CHECK(LoadFileEvents(file.path(), queue, &tornTail));
-  FUZZ_CHECK(tornTail == (!input.empty() && input.back() != '\n'));
+  QueueFileShape shape;
+  FUZZ_CHECK(LoadFileEvents(file.path(), queue, &shape));
+  FUZZ_CHECK(shape.tornTail == (!input.empty() && input.back() != '\n'));
+  FUZZ_CHECK(queue.size() + shape.removals <= static_cast<size_t>(std::count(input.begin(), input.end(), '\n')));
   FUZZ_CHECK(queue.size() <= static_cast<size_t>(std::count(input.begin(), input.end(), '\n')));
   for (const FileEvent& event : queue) checkRoundTrip(event);
   return 0;

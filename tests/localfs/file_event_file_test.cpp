@@ -22,8 +22,8 @@ TEST(FileEventFileTest, LinesAreWrittenByteForByte) {
                       ev(K::FileNotReady, "/h/n.txt")};
   ASSERT_TRUE(SaveFileEvents(path, queue));
   EXPECT_EQ(readFile(path), "0,/h/a.txt, \r\n7,/h/b.txt,/h/a.txt \r\n9,/h/n.txt, \r\n");
-  ASSERT_TRUE(AppendFileEventLine(path, ev(K::RemoveFolder, "/h/d")));
-  EXPECT_EQ(readFile(path), "0,/h/a.txt, \r\n7,/h/b.txt,/h/a.txt \r\n9,/h/n.txt, \r\n3,/h/d, \r\n");
+  ASSERT_TRUE(AppendQueueLines(path, FileEventLine(ev(K::RemoveFolder, "/h/d")) + RemovalLine(1), true));
+  EXPECT_EQ(readFile(path), "0,/h/a.txt, \r\n7,/h/b.txt,/h/a.txt \r\n9,/h/n.txt, \r\n3,/h/d, \r\n-1\r\n");
   ASSERT_TRUE(SaveFileEvents(path, {}));
   EXPECT_EQ(readFile(path), "");
   struct stat st;
@@ -49,9 +49,10 @@ TEST(FileEventFileTest, EventsRoundTrip) {
   const std::string path = dir / "q.roo";
   ASSERT_TRUE(SaveFileEvents(path, FileEventList(events.begin(), events.end())));
   FileEventList loaded;
-  bool torn = true;
-  ASSERT_TRUE(LoadFileEvents(path, loaded, &torn));
-  EXPECT_FALSE(torn);
+  QueueFileShape shape{true, 1};
+  ASSERT_TRUE(LoadFileEvents(path, loaded, &shape));
+  EXPECT_FALSE(shape.tornTail);
+  EXPECT_EQ(shape.removals, 0u);
   EXPECT_EQ(std::vector<FileEvent>(loaded.begin(), loaded.end()), events);
 }
 
@@ -97,12 +98,40 @@ TEST(FileEventFileTest, TornLastLineAndStrayLinesAreSkipped) {
   const std::string path = dir / "q.roo";
   test::writeFile(path, "0,/h/a.txt, \r\n\r\ngarbage\r\n4,/h/b.txt, \n7,/h/c.txt,/h/b");
   FileEventList loaded{ev(K::AddFolder, "/h/already")};
-  bool torn = false;
-  ASSERT_TRUE(LoadFileEvents(path, loaded, &torn));
-  EXPECT_TRUE(torn);
+  QueueFileShape shape;
+  ASSERT_TRUE(LoadFileEvents(path, loaded, &shape));
+  EXPECT_TRUE(shape.tornTail);
   EXPECT_EQ(std::vector<FileEvent>(loaded.begin(), loaded.end()),
             (std::vector<FileEvent>{ev(K::AddFolder, "/h/already"), ev(K::AddFile, "/h/a.txt"),
                                     ev(K::PublishFile, "/h/b.txt")}));
+}
+
+// A removal line takes out the event of the event line it names, counted
+// among event lines only; removal lines that name no earlier event line, or
+// are not removal lines at all, are skipped like any stray line.
+TEST(FileEventFileTest, RemovalLinesTakeOutTheEventsTheyName) {
+  struct Case {
+    const char* file;
+    std::vector<FileEvent> events;
+    std::size_t removals;
+  } cases[] = {
+      {"0,/h/a, \r\n0,/h/b, \r\n-0\r\n0,/h/c, \r\n-2\r\n", {ev(K::AddFile, "/h/b")}, 2},
+      {"0,/h/a, \r\n-0\r\n-0\r\n", {}, 1},                                      // twice is once
+      {"-0\r\n0,/h/a, \r\n-1\r\n", {ev(K::AddFile, "/h/a")}, 0},               // before its line, or none
+      {"0,/h/a, \r\n-\r\n- 0\r\n-0x\r\n", {ev(K::AddFile, "/h/a")}, 0},         // not removal lines
+      {"0,/h/a, \r\n-99999999999999999999999\r\n", {ev(K::AddFile, "/h/a")}, 0},  // too long
+      {"0,/h/a, \r\n0,/h/b, \r\n-1", {ev(K::AddFile, "/h/a"), ev(K::AddFile, "/h/b")}, 0},  // torn
+  };
+  TempDir dir;
+  const std::string path = dir / "q.roo";
+  for (const auto& c : cases) {
+    test::writeFile(path, c.file);
+    FileEventList loaded;
+    QueueFileShape shape;
+    ASSERT_TRUE(LoadFileEvents(path, loaded, &shape));
+    EXPECT_EQ(std::vector<FileEvent>(loaded.begin(), loaded.end()), c.events) << c.file;
+    EXPECT_EQ(shape.removals, c.removals) << c.file;
+  }
 }
 
 TEST(FileEventFileTest, MissingFileIsNotLoaded) {

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <filesystem>
+#include <random>
 #include <thread>
 
 #include "engine/settings/settings_store.h"
@@ -484,6 +488,114 @@ TEST_F(FileEventQueueTest, EditChangesEventsInPlaceAndRewritesFileAndCount) {
   EXPECT_EQ(changeCount(), 2u);
   ASSERT_TRUE(queue().popFront());
   EXPECT_EQ(queue().events(), (std::vector<FileEvent>{edited[1]}));
+}
+
+
+// What a restart would load: the events of the file as it stands.
+std::vector<FileEvent> loadedFrom(const std::string& file) {
+  FileEventList loaded;
+  LoadFileEvents(file, loaded);
+  return std::vector<FileEvent>(loaded.begin(), loaded.end());
+}
+
+ino_t inodeOf(const std::string& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A first sync's worth of events: the burst is written with one write and
+// "ChangeCount" once, each sent event adds a removal line instead of
+// rewriting the file, and the file is written whole again only when the
+// removal lines outnumber the events left, or the queue runs empty.
+TEST_F(FileEventQueueTest, BurstsAndSendsWriteLinesNotWholeFiles) {
+  constexpr int kEvents = 300;
+  queue().beginBurst();
+  for (int i = 0; i < kEvents; ++i) handle(ev(K::AddFile, "/h/f" + std::to_string(i)));
+  EXPECT_FALSE(std::filesystem::exists(queueFile));  // nothing written during the burst
+  EXPECT_FALSE(SettingsStore(keyFile).exists("ChangeCount"));
+  queue().endBurst();
+  EXPECT_EQ(readFile(queueFile), linesOf(queue().events()));
+  EXPECT_EQ(changeCount(), static_cast<uint32_t>(kEvents));
+
+  const ino_t written = inodeOf(queueFile);
+  FileEvent e;
+  int sent = 0;
+  for (; sent < kEvents / 2; ++sent) {
+    ASSERT_TRUE(queue().front(e));
+    ASSERT_TRUE(queue().popFront());
+    ASSERT_TRUE(queue().flush(false));
+    ASSERT_EQ(loadedFrom(queueFile), queue().events()) << "after " << sent + 1 << " sent";
+  }
+  EXPECT_EQ(inodeOf(queueFile), written) << "rewritten while few events were sent";
+  // One more: the removal lines would outnumber the events left.
+  ASSERT_TRUE(queue().front(e));
+  ASSERT_TRUE(queue().popFront());
+  ASSERT_TRUE(queue().flush(false));
+  ++sent;
+  EXPECT_NE(inodeOf(queueFile), written);
+  EXPECT_EQ(readFile(queueFile), linesOf(queue().events()));
+  for (; queue().count() > 0; ++sent) {
+    ASSERT_TRUE(queue().front(e));
+    ASSERT_TRUE(queue().popFront());
+    ASSERT_TRUE(queue().flush(false));
+    ASSERT_EQ(loadedFrom(queueFile), queue().events()) << "after " << sent + 1 << " sent";
+  }
+  EXPECT_EQ(readFile(queueFile), "");  // empty queue, empty file
+  queue().writeChangeCount();
+  EXPECT_EQ(changeCount(), 0u);
+}
+
+// Whatever mix of merges, sends, failed sends and bursts: at every point
+// outside a burst, a restart loads exactly the queue.
+TEST_F(FileEventQueueTest, TheFileAlwaysLoadsAsTheQueue) {
+  for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    queue().clear();
+    queue().save();
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    auto name = [&] { return "/h/d" + std::to_string(pick(3)) + "/f" + std::to_string(pick(12)); };
+    int burst = 0;
+    for (int step = 0; step < 400; ++step) {
+      const int what = pick(10);
+      if (what < 4) {
+        const int kind = pick(5);
+        if (kind == 0) handle(ev(K::AddFile, name()));
+        if (kind == 1) handle(ev(K::RemoveFile, name()));
+        if (kind == 2) handle(ev(K::PublishFile, name()));
+        if (kind == 3) handle(ev(K::RenameFile, name(), name()));
+        if (kind == 4) handle(ev(K::RenameFolder, "/h/d" + std::to_string(pick(3)), "/h/d" + std::to_string(pick(3))));
+      } else if (what < 7) {
+        FileEvent e;
+        if (queue().front(e)) {
+          if (pick(4) == 0) {
+            queue().releaseFront();  // a failed send
+          } else {
+            queue().popFront();
+            queue().flush(false);
+          }
+        }
+      } else if (what == 7 && burst < 2) {
+        queue().beginBurst();
+        ++burst;
+      } else if (what == 8 && burst > 0) {
+        queue().endBurst();
+        --burst;
+      }
+      if (burst == 0) {
+        ASSERT_EQ(loadedFrom(queueFile), queue().events()) << "step " << step;
+      }
+    }
+    while (burst-- > 0) queue().endBurst();
+    ASSERT_EQ(loadedFrom(queueFile), queue().events());
+    // A restart of the same queue file.
+    LocalState again;
+    again.queue().setQueueFile(queueFile);
+    again.queue().setSettingsKeyFile(keyFile);
+    ASSERT_TRUE(again.queue().load());
+    EXPECT_EQ(again.queue().events(), queue().events());
+    EXPECT_EQ(readFile(queueFile), linesOf(queue().events()));  // loading compacts
+  }
 }
 
 }  // namespace

@@ -65,6 +65,29 @@ class SafetyTest : public SyncFixture, public ::testing::WithParamInterface<cons
   }
 };
 
+// m0.txt ... m<count-1>.txt: a file's content is its number.
+World numberedFiles(int from, int to) {
+  World w;
+  for (int i = from; i < to; ++i) w.files["m" + std::to_string(i) + ".txt"] = std::to_string(i);
+  return w;
+}
+
+// 30 files in step, then 25 of them deleted at once, here or on the server.
+void thirtyInStep(SafetyTest& t) {
+  for (const auto& [name, content] : numberedFiles(0, 30).files) writeFile(t.local(name), content);
+  t.waitQueued(t.local("m29.txt"));
+  t.settle();
+}
+void deleteMostHere(SafetyTest& t) {
+  thirtyInStep(t);
+  for (int i = 0; i < 25; ++i) ::unlink(t.local("m" + std::to_string(i) + ".txt").c_str());
+  t.waitQueued(t.local("m24.txt"));
+}
+void deleteMostOnTheServer(SafetyTest& t) {
+  thirtyInStep(t);
+  for (int i = 0; i < 25; ++i) ASSERT_TRUE(t.remote_->remove("m" + std::to_string(i) + ".txt"));
+}
+
 struct Story {
   const char* name;
   std::function<void(SafetyTest&)> play;
@@ -337,76 +360,44 @@ const Story kStories[] = {
 
     {"AMassDeleteOnTheServerIsKeptWhenTheUserSaysSo",
      [](SafetyTest& t) {
-       for (int i = 0; i < 30; ++i) writeFile(t.local("m" + std::to_string(i) + ".txt"), std::to_string(i));
-       t.waitQueued(t.local("m29.txt"));
-       t.settle();
-       for (int i = 0; i < 25; ++i) ASSERT_TRUE(t.remote_->remove("m" + std::to_string(i) + ".txt"));
+       deleteMostOnTheServer(t);
+       if (::testing::Test::HasFatalFailure()) return;
        t.syncOnce();  // asks; nobody scripted an answer: the first, keep
        ASSERT_EQ(t.ui_.count("choice"), 1u);
        EXPECT_NE(t.ui_.texts("choice")[0].find("25 of the 30 items"), std::string::npos) << t.ui_.texts("choice")[0];
      },
-     [] {
-       World w;
-       for (int i = 0; i < 30; ++i) w.files["m" + std::to_string(i) + ".txt"] = std::to_string(i);
-       return w;
-     }(),
+     numberedFiles(0, 30),
      {}},
 
     {"AMassDeleteOnTheServerGoesToTheTrashWhenTheUserSaysSo",
      [](SafetyTest& t) {
-       for (int i = 0; i < 30; ++i) writeFile(t.local("m" + std::to_string(i) + ".txt"), std::to_string(i));
-       t.waitQueued(t.local("m29.txt"));
-       t.settle();
-       for (int i = 0; i < 25; ++i) ASSERT_TRUE(t.remote_->remove("m" + std::to_string(i) + ".txt"));
+       deleteMostOnTheServer(t);
+       if (::testing::Test::HasFatalFailure()) return;
        t.ui_.scriptChoice(1);
        t.syncOnce();
      },
-     [] {
-       World w;
-       for (int i = 25; i < 30; ++i) w.files["m" + std::to_string(i) + ".txt"] = std::to_string(i);
-       return w;
-     }(),
-     [] {
-       World w;
-       for (int i = 0; i < 25; ++i) w.files["m" + std::to_string(i) + ".txt"] = std::to_string(i);
-       return w;
-     }()},
+     numberedFiles(25, 30),
+     numberedFiles(0, 25)},
 
     {"AMassDeleteHereIsUndoneFromTheServerWhenTheUserSaysSo",
      [](SafetyTest& t) {
-       for (int i = 0; i < 30; ++i) writeFile(t.local("m" + std::to_string(i) + ".txt"), std::to_string(i));
-       t.waitQueued(t.local("m29.txt"));
-       t.settle();
        // As when the disk under the home folder is not there: most of it is gone.
-       for (int i = 0; i < 25; ++i) ::unlink(t.local("m" + std::to_string(i) + ".txt").c_str());
-       t.waitQueued(t.local("m24.txt"));
+       deleteMostHere(t);
        t.syncOnce();  // asks; nobody scripted an answer: the first, keep them on the server
        ASSERT_EQ(t.ui_.count("choice"), 1u);
        EXPECT_NE(t.ui_.texts("choice")[0].find("25 of the 30 items"), std::string::npos) << t.ui_.texts("choice")[0];
        t.settle();  // they come back
      },
-     [] {
-       World w;
-       for (int i = 0; i < 30; ++i) w.files["m" + std::to_string(i) + ".txt"] = std::to_string(i);
-       return w;
-     }(),
+     numberedFiles(0, 30),
      {}},
 
     {"AMassDeleteHereGoesToTheServerWhenTheUserSaysSo",
      [](SafetyTest& t) {
-       for (int i = 0; i < 30; ++i) writeFile(t.local("m" + std::to_string(i) + ".txt"), std::to_string(i));
-       t.waitQueued(t.local("m29.txt"));
-       t.settle();
-       for (int i = 0; i < 25; ++i) ::unlink(t.local("m" + std::to_string(i) + ".txt").c_str());
-       t.waitQueued(t.local("m24.txt"));
+       deleteMostHere(t);
        t.ui_.scriptChoice(1);
        t.syncOnce();
      },
-     [] {
-       World w;
-       for (int i = 25; i < 30; ++i) w.files["m" + std::to_string(i) + ".txt"] = std::to_string(i);
-       return w;
-     }(),
+     numberedFiles(25, 30),
      {}},
 
     {"AnEmptiedServerIsNotMirroredWithoutAsking",

@@ -62,6 +62,42 @@ TEST_F(RulesTest, AFileOverQuotaIsRefusedWithTheAccountDialog) {
   EXPECT_TRUE(queue().namesPath(local("big.txt")));
 }
 
+// One round of sends asks for the account once and counts the space each
+// publish takes; a file is refused only when a fresh answer of the server
+// says it does not fit.
+TEST_F(RulesTest, ARoundCountsTheQuotaItUsesAndRefusesOnlyOnTheServersWord) {
+  if (!runsHere()) return;
+  startAll({"--quota", "100"});
+  ASSERT_FALSE(HasFatalFailure());
+  // Three files of 40 bytes in one round: the third no longer fits, which
+  // the engine knows before sending it.
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    writeFile(local(name), std::string(40, name[0]));
+    waitQueued(local(name));
+  }
+  ui_.scriptAnswer(MessageResult::Yes);  // c.txt is kept here only
+  syncOnce();
+  EXPECT_EQ(remote_->content("a.txt"), std::string(40, 'a'));
+  EXPECT_EQ(remote_->content("b.txt"), std::string(40, 'b'));
+  EXPECT_FALSE(remote_->node("c.txt"));
+  EXPECT_EQ(countLogged("Cannot publish, " + local("c.txt") + " over quota"), 1u);
+  EXPECT_EQ(countLogged("Publishing " + local("c.txt") + " Failed"), 0u);
+
+  // a.txt deleted, then d.txt of 50 bytes: the engine does not count the
+  // space a deletion frees, so d.txt seems not to fit; the server's fresh
+  // answer says it does.
+  ASSERT_TRUE(std::filesystem::remove(local("a.txt")));
+  waitQueued(local("a.txt"));
+  writeFile(local("d.txt"), std::string(50, 'd'));
+  waitQueued(local("d.txt"));
+  syncOnce();
+  EXPECT_FALSE(remote_->node("a.txt"));
+  EXPECT_EQ(remote_->content("d.txt"), std::string(50, 'd'));
+  EXPECT_EQ(countLogged("Cannot publish, " + local("d.txt") + " over quota"), 0u);
+  EXPECT_EQ(queue().count(), 0u);
+  EXPECT_EQ(readFile(local("c.txt")), std::string(40, 'c'));
+}
+
 TEST_F(RulesTest, AnExpiredAccountIsRefusedWithTheAccountDialog) {
   if (!runsHere()) return;
   startAll({"--expires", "2001-01-01"});
