@@ -38,9 +38,16 @@ const char kUsage[] =
     "  vxa-server tree --data DIR LOGIN\n"
     "  vxa-server update-publish --data DIR --key FILE FOLDER VERSION\n"
     "  vxa-server update-key --out PREFIX\n"
-    "  vxa-server key --data DIR\n";
+    "  vxa-server key --data DIR\n"
+    "  vxa-server --help | --version\n"
+    "serve listens on 127.0.0.1:8630 (the engine's default server) unless --listen\n"
+    "names another address; DIR holds the accounts, files and keys.\n"
+    "example:\n"
+    "  vxa-server account-add --data /var/lib/vxa-server demo demo\n"
+    "  vxa-server serve --data /var/lib/vxa-server\n";
 
-const char kDefaultListen[] = "127.0.0.1:8080";
+// The engine's default server address.
+const char kDefaultListen[] = "127.0.0.1:8630";
 
 // The options each command takes, its number of positional arguments and
 // the options it cannot do without.
@@ -128,12 +135,16 @@ bool AdminCommandLine::parse(const std::vector<std::string>& args, Parsed& out) 
       out.positional.push_back(a);
     }
   }
-  bool complete = true;
   for (const std::string& option : command->second.required) {
-    complete = complete && out.options.count(option) > 0;
+    if (out.options.count(option) == 0) {
+      err_ << "vxa-server: " << out.command << ": " << option << " is missing\n";
+      return false;
+    }
   }
-  if (out.positional.size() != command->second.positional || !complete) {
-    err_ << "vxa-server: " << out.command << ": wrong arguments\n";
+  if (out.positional.size() != command->second.positional) {
+    err_ << "vxa-server: " << out.command << " takes " << command->second.positional
+         << (command->second.positional == 1 ? " argument" : " arguments") << " besides its options, not "
+         << out.positional.size() << "\n";
     return false;
   }
   return true;
@@ -162,9 +173,10 @@ int AdminCommandLine::usage(int code) {
 
 int AdminCommandLine::run(const std::vector<std::string>& args,
                           const std::function<void()>& waitForStop) {
-  if (!args.empty() && (args[0] == "help" || args[0] == "--help" || args[0] == "-h")) {
-    return usage(0);
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") return usage(0);
   }
+  if (!args.empty() && args[0] == "help") return usage(0);
   Parsed p;
   if (!parse(args, p)) return usage(2);
   if (p.command == "serve") return serve(p, waitForStop);

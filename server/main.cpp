@@ -17,6 +17,10 @@ int main(int argc, char** argv) {
   // this program creates is for its owner only.
   ::umask(077);
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--version") {
+    std::cout << "vxa-server " << VXA_PROJECT_VERSION << "\n";
+    return 0;
+  }
   // serve takes SIGINT and SIGTERM with sigwait on the main thread; blocking
   // them first keeps every thread started later from receiving them. The
   // other commands keep the default handling.

@@ -87,7 +87,16 @@ int main(int argc, char** argv) {
   gArgc = argc;
   gArgv = argv;
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (vxa::parseCommandLine(args).showVersion) return printVersion();
+  const vxa::CommandLineOptions options = vxa::parseCommandLine(args);
+  if (options.showHelp) {
+    std::fputs(vxa::commandLineUsage(), stdout);
+    return 0;
+  }
+  if (!options.unknownFlag.empty()) {
+    std::fprintf(stderr, "vxa: unknown option %s\n\n%s", options.unknownFlag.c_str(), vxa::commandLineUsage());
+    return 2;
+  }
+  if (options.showVersion) return printVersion();
 
   vxa::SignalWatcher signalWatcher;
   gSignals = &signalWatcher;

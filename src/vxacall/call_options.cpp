@@ -10,7 +10,7 @@ const char* callUsage() {
          "                --url [https://]HOST[:PORT] [--ca-file FILE]\n"
          "                [--site NAME] --login ID [--password PW] [--machine ID]\n"
          "                OPERATION [ARGS...]\n"
-         "       vxa-call --help\n"
+         "       vxa-call --help | --version\n"
          "The password comes from --password, else from the environment variable\n"
          "VXA_PASSWORD, else it is asked on the terminal without echo. A password given\n"
          "with --password shows in the process list to every user of the machine.\n"
@@ -32,7 +32,9 @@ const char* callUsage() {
          "  setFidProperties FID NAME\n"
          "  publishFile LOCALPATH NAME PARENTFID\n"
          "  publishVersionFile LOCALPATH FID\n"
-         "  retrieveFile FID OUTPUTPATH [VERSION]\n";
+         "  retrieveFile FID OUTPUTPATH [VERSION]\n"
+         "example:\n"
+         "  VXA_PASSWORD=demo vxa-call --url 127.0.0.1:8630 --login demo getChildNodes 0\n";
 }
 
 bool parseCallOptions(int argc, char** argv, CallOptions* o, std::string* error) {
@@ -51,6 +53,9 @@ bool parseCallOptions(int argc, char** argv, CallOptions* o, std::string* error)
     std::string v;
     if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
       o->help = true;
+      return true;
+    } else if (std::strcmp(a, "--version") == 0) {
+      o->version = true;
       return true;
     } else if (std::strcmp(a, "--encrypt") == 0) {
       o->encrypt = true;

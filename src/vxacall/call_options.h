@@ -9,6 +9,7 @@ namespace vxa {
 
 struct CallOptions {
   bool help = false;
+  bool version = false;
   bool encrypt = false;
   bool progress = false;
   int timeoutSeconds = 60;

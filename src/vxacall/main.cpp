@@ -31,6 +31,10 @@ int main(int argc, char** argv) {
     std::cout << vxa::callUsage();
     return 0;
   }
+  if (parsed && options.version) {
+    std::cout << "vxa-call " << VXA_PROJECT_VERSION << "\n";
+    return 0;
+  }
   // A malformed line never asks for a password.
   if (!parsed || vxa::runCallOperation(nullptr, options, std::cout, &error) != vxa::CallOutcome::kSuccess) {
     std::cerr << "vxa-call: " << error << "\n" << vxa::callUsage();

@@ -34,6 +34,37 @@ TEST(CommandLine, FlagsAndValuesFollowTheRememberedFlag) {
   }
 }
 
+// "-" always starts a flag and an unknown one is reported; "/" starts a
+// flag only when it names one, so a path is a value.
+TEST(CommandLine, HelpVersionUnknownFlagsAndPaths) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help, version;
+    std::string unknown, root;
+  } cases[] = {
+      {{"--help"}, true, false, "", ""},
+      {{"-HELP"}, true, false, "", ""},
+      {{"/help"}, true, false, "", ""},
+      {{"--version"}, false, true, "", ""},
+      {{"-version"}, false, true, "", ""},
+      {{"-sync", "--frobnicate", "-x"}, false, false, "--frobnicate", ""},
+      {{"-"}, false, false, "-", ""},
+      {{"---help"}, false, false, "---help", ""},
+      {{"-root", "/home/u/Nimbrel"}, false, false, "", "/home/u/Nimbrel"},
+      {{"/frobnicate", "x", "/unknown"}, false, false, "", ""},
+      {{"/home/u/Nimbrel", "-sync"}, false, false, "", ""},
+  };
+  for (const auto& c : cases) {
+    const CommandLineOptions o = parseCommandLine(c.args);
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    EXPECT_EQ(o.showHelp, c.help) << line;
+    EXPECT_EQ(o.showVersion, c.version) << line;
+    EXPECT_EQ(o.unknownFlag, c.unknown) << line;
+    EXPECT_EQ(o.root, c.root) << line;
+  }
+}
+
 TEST(CommandLine, ExtraFlagsAreParsedAndKept) {
   const CommandLineOptions o = parseCommandLine(
       {"-login", "bob", "/PASSWORD", "pw", "/url", "h:1", "/sitename", "s", "/root", "rel/dir", "/encryption", "1", "-ui",
@@ -42,7 +73,7 @@ TEST(CommandLine, ExtraFlagsAreParsedAndKept) {
   EXPECT_EQ(o.password, "pw");
   EXPECT_EQ(o.url, "h:1");
   EXPECT_EQ(o.siteName, "s");
-  EXPECT_EQ(o.root, "rel/dir");  // a value starting with "/" would be a flag
+  EXPECT_EQ(o.root, "rel/dir");
   EXPECT_EQ(o.encryption, 1);
   EXPECT_EQ(o.ui, "console");
   EXPECT_EQ(parseCommandLine({"/encryption"}).encryption, -1);
