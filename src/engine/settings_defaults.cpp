@@ -37,7 +37,7 @@ void applyDefaultSettings(SettingsStore& s, bool keepPersonal, const DefaultsEnv
   s.writeText("DocumentationURL", kMakerUrlBase + "/retail/sync/", false);
 
   s.writeText("InstallDir", env.installDir, false);
-  s.writeText("LogFile", env.installDir + "/utils/NetSyncLog.wlg", false);
+  s.writeText("LogFile", joinPath(joinPath(stateHome(), "nimbrel"), "NetSyncLog.wlg"), false);
 
   if (!keepPersonal) {
     s.writeFlag("CreateLogFile", false, false);

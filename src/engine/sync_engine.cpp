@@ -94,8 +94,12 @@ SyncEngine::~SyncEngine() {
   log_->setUserInterface(nullptr);
 }
 
+std::string SyncEngine::stateDir() const {
+  return places_.stateDir.empty() ? joinPath(stateHome(), "nimbrel") : places_.stateDir;
+}
+
 bool SyncEngine::openJournal(bool homeWasMissing) {
-  const std::string stateDir = places_.stateDir.empty() ? joinPath(stateHome(), "nimbrel") : places_.stateDir;
+  const std::string stateDir = this->stateDir();
   MakeFolderPath(stateDir);
   const std::string file = JournalFilePath(stateDir, settings_.loginId, settings_.serverUrl, settings_.homeDir);
   std::string err;
@@ -141,15 +145,6 @@ bool SyncEngine::initialise() {
     settings.writeFlag("ForceRetrieve", true);
   }
 
-  // 2. The event queue, kept in <install>/utils/fileEvents.roo.
-  std::string installDir;
-  if (!settings.readText("InstallDir", installDir) || installDir.empty()) installDir = programDir();
-  MakeFolderPath(joinPath(installDir, "utils"));
-  FileEventQueue& queue = local_->queue();
-  queue.setQueueFile(QueueFilePath(installDir));
-  queue.load();
-  queue.writeChangeCount();
-
   // The activity log (8) comes this early so that start-up is logged too.
   bool createLog = false;
   std::string logFile;
@@ -158,6 +153,30 @@ bool SyncEngine::initialise() {
     MakeFolderPath(parentPath(logFile));
     log_->setPath(logFile);
   }
+
+  // 2. The event queue, kept in the user's state folder; one that an
+  // earlier build left under <install>/utils moves there once.
+  std::string installDir;
+  if (!settings.readText("InstallDir", installDir) || installDir.empty()) installDir = programDir();
+  MakeFolderPath(stateDir());
+  const std::string queueFile = QueueFilePath(stateDir());
+  const std::string formerQueue = FormerQueueFilePath(installDir);
+  std::string err;
+  struct stat former {};
+  if (::stat(formerQueue.c_str(), &former) == 0) {
+    if (TakeOverFormerQueueFile(formerQueue, queueFile, err))
+      session_->log(FormatStatus("Status*Moved the event queue from %s to %s", StatusText(formerQueue).c_str(),
+                                 StatusText(queueFile).c_str()),
+                    0);
+    else
+      session_->log(FormatStatus("Status*Moving the event queue from %s FAILED|SDKError*%s",
+                                 StatusText(formerQueue).c_str(), StatusText(err).c_str()),
+                    0);
+  }
+  FileEventQueue& queue = local_->queue();
+  queue.setQueueFile(queueFile);
+  queue.load();
+  queue.writeChangeCount();
 
   // What was last in step with the server.
   if (!openJournal(homeWasMissing)) return false;

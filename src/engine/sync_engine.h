@@ -48,7 +48,8 @@ class UserInterface;
 struct EnginePlaces {
   // The settings key file (empty: the user's settings).
   std::string settingsKeyFile;
-  // The folder of the sync journal (empty: $XDG_STATE_HOME/nimbrel).
+  // The folder of the queue file and the sync journal (empty:
+  // $XDG_STATE_HOME/nimbrel).
   std::string stateDir;
   // The requests this engine waits for (null: the process-wide ones).
   EngineRequests* requests = nullptr;
@@ -75,6 +76,8 @@ class SyncEngine {
 
  private:
   bool initialise();
+  // The folder of the user's queue file and sync journal.
+  std::string stateDir() const;
   bool openJournal(bool homeWasMissing);
   void takeOverOldHome(const std::string& oldHome);
   void syncCycle();

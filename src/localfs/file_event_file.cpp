@@ -1,7 +1,9 @@
 #include "localfs/file_event_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -86,8 +88,35 @@ std::string allLines(const FileEventList& queue) {
 
 }  // namespace
 
-std::string QueueFilePath(const std::string& installDir) {
+std::string QueueFilePath(const std::string& stateDir) { return joinPath(stateDir, "fileEvents.roo"); }
+
+std::string FormerQueueFilePath(const std::string& installDir) {
   return joinPath(joinPath(installDir, "utils"), "fileEvents.roo");
+}
+
+bool TakeOverFormerQueueFile(const std::string& former, const std::string& current, std::string& err) {
+  struct stat st;
+  if (::stat(former.c_str(), &st) != 0) return true;  // nothing left behind
+  if (::stat(current.c_str(), &st) != 0 && ::rename(former.c_str(), current.c_str()) == 0) return true;
+  // Another file system, or a queue here already: the lines join this one.
+  std::string lines;
+  if (!readWholeFile(former, lines)) {
+    err = "cannot read " + former;
+    return false;
+  }
+  std::string existing;
+  if (readWholeFile(current, existing) && !existing.empty() && existing.back() != '\n') {
+    // A torn last line is dropped, as loading would drop it.
+    existing.erase(existing.rfind('\n') == std::string::npos ? 0 : existing.rfind('\n') + 1);
+    if (!writeFileAtomically(current, existing + lines, kQueueFileMode, &err)) return false;
+  } else if (!lines.empty() && !AppendQueueLines(current, lines, true, &err)) {
+    return false;
+  }
+  if (::unlink(former.c_str()) != 0) {
+    err = "cannot remove " + former;
+    return false;
+  }
+  return true;
 }
 
 std::string FileEventLine(const FileEvent& event) {

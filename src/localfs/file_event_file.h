@@ -38,8 +38,18 @@
 
 namespace vxa {
 
-// installDir + "/utils/fileEvents.roo".
-std::string QueueFilePath(const std::string& installDir);
+// The queue file of a user: stateDir + "/fileEvents.roo" (stateDir is the
+// user's $XDG_STATE_HOME/nimbrel).
+std::string QueueFilePath(const std::string& stateDir);
+// Where earlier builds kept it: installDir + "/utils/fileEvents.roo".
+std::string FormerQueueFilePath(const std::string& installDir);
+
+// Moves the queue file an earlier build left at former to current, once:
+// renamed when current does not exist, else its lines are appended to
+// current (removal lines of current name only its own earlier lines; a
+// torn last line of current is dropped first). True
+// when former was taken over (or there was none); err says why not.
+bool TakeOverFormerQueueFile(const std::string& former, const std::string& current, std::string& err);
 
 // The line of one event, line end included.
 std::string FileEventLine(const FileEvent& event);

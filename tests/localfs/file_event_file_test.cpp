@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "localfs/make_folder_path.h"
 #include "localfs_test_support.h"
 
@@ -141,8 +144,39 @@ TEST(FileEventFileTest, MissingFileIsNotLoaded) {
   EXPECT_TRUE(loaded.empty());
 }
 
-TEST(FileEventFileTest, QueueFileLivesInTheUtilsFolder) {
-  EXPECT_EQ(QueueFilePath("/opt/vxa"), "/opt/vxa/utils/fileEvents.roo");
+TEST(FileEventFileTest, QueueFileLivesInTheStateFolder) {
+  EXPECT_EQ(QueueFilePath("/home/u/.local/state/nimbrel"), "/home/u/.local/state/nimbrel/fileEvents.roo");
+  EXPECT_EQ(FormerQueueFilePath("/opt/vxa"), "/opt/vxa/utils/fileEvents.roo");
+}
+
+// The former queue becomes the queue, or joins one that is there already
+// after its own lines (a torn last line of it is dropped), and is gone.
+TEST(FileEventFileTest, AFormerQueueFileIsTakenOverOnce) {
+  struct Case {
+    std::optional<std::string> current;
+    std::string former;
+    std::vector<FileEvent> loaded;
+  } cases[] = {
+      {std::nullopt, "0,/h/a, \r\n", {ev(K::AddFile, "/h/a")}},
+      {"0,/h/b, \r\n-0\r\n0,/h/c, \r\n", "0,/h/a, \r\n", {ev(K::AddFile, "/h/c"), ev(K::AddFile, "/h/a")}},
+      {"0,/h/b, \r\n7,/h/c,/h/to", "0,/h/a, \r\n", {ev(K::AddFile, "/h/b"), ev(K::AddFile, "/h/a")}},
+      {"", "", {}},
+  };
+  TempDir dir;
+  const std::string former = dir / "former.roo", current = dir / "current.roo";
+  for (const auto& c : cases) {
+    std::filesystem::remove(current);
+    if (c.current) test::writeFile(current, *c.current);
+    test::writeFile(former, c.former);
+    std::string err;
+    ASSERT_TRUE(TakeOverFormerQueueFile(former, current, err)) << err;
+    EXPECT_FALSE(std::filesystem::exists(former));
+    FileEventList loaded;
+    ASSERT_TRUE(LoadFileEvents(current, loaded));
+    EXPECT_EQ(std::vector<FileEvent>(loaded.begin(), loaded.end()), c.loaded) << c.current.value_or("(none)");
+  }
+  std::string err;
+  EXPECT_TRUE(TakeOverFormerQueueFile(dir / "none.roo", current, err));  // nothing left behind
 }
 
 TEST(MakeFolderPathTest, CreatesEveryLevelAndIgnoresWhatExists) {

@@ -31,6 +31,7 @@
 #include "engine/sync_engine.h"
 #include "journal/sync_journal.h"
 #include "localfs/local_state.h"
+#include "platform/paths.h"
 #include "remote_client.h"
 #include "scripted_user_interface.h"
 #include "siteapi/site_api_client.h"
@@ -144,7 +145,9 @@ class EngineRunner {
   std::string home() const { return folder_ + "/home/Nimbrel"; }
   std::string installDir() const { return folder_ + "/install"; }
   std::string logFile() const { return installDir() + "/utils/NetSyncLog.wlg"; }
-  std::string queueFile() const { return installDir() + "/utils/fileEvents.roo"; }
+  std::string queueFile() const {
+    return (places_.stateDir.empty() ? stateHome() + "/nimbrel" : places_.stateDir) + "/fileEvents.roo";
+  }
   SettingsStore settings() const {
     return places_.settingsKeyFile.empty() ? SettingsStore() : SettingsStore(places_.settingsKeyFile);
   }

@@ -12,7 +12,7 @@ class RulesTest : public SyncFixture {
  protected:
   // A queue file as an earlier run of the engine left it.
   void leaveQueue(const std::vector<FileEvent>& events) {
-    std::filesystem::create_directories(path("install/utils"));
+    std::filesystem::create_directories(std::filesystem::path(queueFile()).parent_path());
     ASSERT_TRUE(SaveFileEvents(queueFile(), FileEventList(events.begin(), events.end())));
   }
   // An engine whose queue, left by an earlier run, starts with a change
@@ -37,6 +37,28 @@ class RulesTest : public SyncFixture {
   static constexpr const char* kPrompt = "An error occured while sending file changes to server\n\n";
   std::string queuedAtStart_;
 };
+
+// The queue lives in the user's state folder; the one an earlier build left
+// in the install folder moves there at start and its changes are sent.
+TEST_F(RulesTest, TheQueueAnEarlierBuildLeftInTheInstallFolderMovesToTheStateFolder) {
+  if (!runsHere()) return;
+  startServer();
+  ASSERT_FALSE(HasFatalFailure());
+  writeSettings();
+  writeFile(local("left.txt"), "left behind");
+  const std::string former = path("install/utils/fileEvents.roo");
+  std::filesystem::create_directories(path("install/utils"));
+  ASSERT_TRUE(SaveFileEvents(former, {{local("left.txt"), "", FileEventKind::AddFile}}));
+  startEngine(engineSettings());
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_FALSE(std::filesystem::exists(former));
+  EXPECT_EQ(countLogged("Moved the event queue from " + former + " to " + queueFile()), 1u);
+  EXPECT_TRUE(queue().namesPath(local("left.txt")));
+  syncOnce();
+  connectRemote();
+  EXPECT_EQ(remote_->content("left.txt"), "left behind");
+  EXPECT_EQ(readFile(queueFile()), "");
+}
 
 TEST_F(RulesTest, AFileOverQuotaIsRefusedWithTheAccountDialog) {
   if (!runsHere()) return;
