@@ -37,20 +37,12 @@ fi
 # The engine's settings, written anew at every run so that the home folder
 # given on the command line is the one used: encoded password ("demo"),
 # server, home folder, a sync cycle every 2 minutes, the activity log.
-encode() {
-  local s="$1" out="" i c
-  for ((i = 0; i < ${#s}; i++)); do
-    printf -v c '%d' "'${s:i:1}"
-    printf -v c '%03d' $((c ^ (65 + i)))
-    out+="$c"
-  done
-  printf '%s' "$out"
-}
+. "$TOP/scripts/lib/encode_password.sh"
 mkdir -p "$XDG_CONFIG_HOME/Corvane Networks"
 SETTINGS="$XDG_CONFIG_HOME/Corvane Networks/Nimbrel Sync Engine.conf"
 cat > "$SETTINGS" <<CONF
 LoginID = "demo"
-Password = "$(encode demo)"
+Password = "$(encode_password demo)"
 URL = "127.0.0.1:$PORT"
 RootDir = "$HOME_FOLDER"
 Synchronize = dword:120

@@ -83,15 +83,7 @@ wait_until 10 grep -q "listening on" "$WORK/serve.out"
 ADDR=$(grep -o '127\.0\.0\.1:[0-9]*' "$WORK/serve.out" | grep -v ':0$' | head -1)
 
 # One user of the engine: HOME and XDG folders of its own, manual cycles only.
-encode() {
-  local s="$1" out="" i c
-  for ((i = 0; i < ${#s}; i++)); do
-    printf -v c '%d' "'${s:i:1}"
-    printf -v c '%03d' $((c ^ (65 + i)))
-    out+="$c"
-  done
-  printf '%s' "$out"
-}
+. "$(dirname "$0")/../../scripts/lib/encode_password.sh"
 user_env() {
   local u=$WORK/$1
   echo "HOME=$u XDG_CONFIG_HOME=$u/config XDG_DATA_HOME=$u/data XDG_STATE_HOME=$u/state XDG_RUNTIME_DIR=$u/run DISPLAY= WAYLAND_DISPLAY= VXA_CONSOLE_ANSWER=no"
@@ -102,7 +94,7 @@ make_user() {
   chmod 700 "$u/run"
   cat > "$u/config/Corvane Networks/Nimbrel Sync Engine.conf" <<CONF
 LoginID = "bench"
-Password = "$(encode benchpass)"
+Password = "$(encode_password benchpass)"
 URL = "$ADDR"
 RootDir = "$u/home/Nimbrel"
 InstallDir = "$u/install"
