@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -216,6 +217,7 @@ bool SubtreeChangeNotification::drain() {
     // Folders moved away, by cookie, until their arrival is read.
     std::map<uint32_t, std::string> movedAway;
     std::vector<std::string> arrived;  // folders to watch
+    std::vector<int> movedUnseen;      // watched folders that moved without a record in the tree
     for (;;) {
       const ssize_t n = ::read(fd_.get(), buf, sizeof buf);
       if (n < 0) {
@@ -250,8 +252,9 @@ bool SubtreeChangeNotification::drain() {
           continue;
         }
         if (ev->mask & IN_MOVE_SELF) {
-          // Fine when its parent's records told where it went.
-          if (!movesSeen_.erase(ev->wd)) uncertain = true;
+          // Fine when its parent's records told where it went; otherwise it
+          // may have come in from outside, which is judged below.
+          if (!movesSeen_.erase(ev->wd)) movedUnseen.push_back(ev->wd);
           continue;
         }
         changes_.folders.insert(folder);
@@ -281,13 +284,25 @@ bool SubtreeChangeNotification::drain() {
       unwatchTree(folder);
       removedWatches = true;
     }
+    if (!uncertain) {
+      for (const auto& folder : arrived)
+        if (!limitReached_ && addWatch(folder)) watchTree(folder);
+      // A folder that moved unseen is certain when it left the tree, or when
+      // watching what arrived found its descriptor (a tree that went out and
+      // came back under another name).
+      for (const int wd : movedUnseen) {
+        const auto it = paths_.find(wd);
+        if (it == paths_.end()) continue;
+        const bool found = std::any_of(arrived.begin(), arrived.end(),
+                                       [&](const std::string& folder) { return isAtOrBeneath(it->second, folder); });
+        if (!found) uncertain = true;
+      }
+    }
     if (uncertain) {
       rewalk();
       changes_.full = true;
       continue;
     }
-    for (const auto& folder : arrived)
-      if (!limitReached_ && addWatch(folder)) watchTree(folder);
     if (!removedWatches) break;
   }
   return any;
