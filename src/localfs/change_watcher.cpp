@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "localfs/busy_paths.h"
@@ -33,6 +34,10 @@ struct ChangeWatcher::WatchedRoot {
   std::unique_ptr<SubtreeChangeNotification> notification;
   FolderSnapshot* snapshot = nullptr;
   bool warned = false;
+  // The first comparison of a thread scans the whole root: changes made
+  // while no notification was open are found by it.
+  bool compared = false;
+  std::set<std::string> notReadyFolders;
 };
 
 struct ChangeWatcher::Thread {
@@ -62,7 +67,14 @@ bool ChangeWatcher::AddRoot(const std::string& pattern, bool recursive, bool res
   FolderSnapshot snapshot;
   ScanFolder(pattern, recursive, snapshot, nullptr, &busy_);
   stored = std::move(snapshot);
-  if (prepared) launch(std::move(prepared));
+  if (prepared) {
+    // This root's notification was open before its scan: its changes since
+    // are all named. The other roots went unwatched while the thread was
+    // stopped and are scanned whole first.
+    for (auto& root : prepared->roots)
+      if (root.snapshot == &stored) root.compared = true;
+    launch(std::move(prepared));
+  }
   return true;
 }
 
@@ -148,8 +160,8 @@ bool ChangeWatcher::StopWatcher() {
 
 void ChangeWatcher::settle() {
   if (!thread_) {
-    std::vector<FolderSnapshot*> all;
-    for (auto& [root, snapshot] : roots_) all.push_back(&snapshot);
+    std::vector<SnapshotRescan> all;
+    for (auto& [root, snapshot] : roots_) all.push_back(SnapshotRescan{&snapshot, nullptr, nullptr});
     if (!all.empty()) compare(all);
     return;
   }
@@ -164,9 +176,9 @@ std::string ChangeWatcher::warning() const {
   return warning_;
 }
 
-void ChangeWatcher::compare(const std::vector<FolderSnapshot*>& snapshots) {
+void ChangeWatcher::compare(const std::vector<SnapshotRescan>& rescans) {
   if (burst_) burst_(true);
-  CompareSnapshots(snapshots, sink_, &busy_);
+  CompareSnapshotRescans(rescans, sink_, &busy_);
   if (burst_) burst_(false);
   ++comparisons_;
 }
@@ -182,6 +194,8 @@ void ChangeWatcher::run(Thread* self) {
 
   // Every root touched since the thread started is compared at each burst.
   std::map<std::string, FolderSnapshot*> touched;
+  std::map<std::string, WatchedRoot*> watchedByPath;
+  for (auto& root : roots) watchedByPath.emplace(root.snapshot->root, &root);
   bool stopping = false;
   while (!stopping) {
     int fired = waitForReadable(waitList);
@@ -192,7 +206,9 @@ void ChangeWatcher::run(Thread* self) {
     }
     scanIdle_.reset();
     uint64_t served = 0;
+    bool full = false;  // a request to compare now scans every root whole
     if (fired == kCompareNow) {
+      full = true;
       // Everything is compared now; notifications that came before this
       // point are covered by the scan. The request is consumed before the
       // count is read: a request counted later signals again.
@@ -220,14 +236,30 @@ void ChangeWatcher::run(Thread* self) {
       // request to compare now is served by this comparison too.
       if (fired == kStop) stopping = true;
       if (fired == kCompareNow) {
+        full = true;
         self->compareNow.consume();
         std::lock_guard<std::mutex> lock(settleMutex_);
         served = settleRequested_;
       }
     }
-    std::vector<FolderSnapshot*> compared;
-    for (auto& [root, snapshot] : touched) compared.push_back(snapshot);
-    compare(compared);
+    // A root without a notification of its own is always scanned whole;
+    // the others rescan what their notifications name.
+    std::vector<ChangedFolders> changes(touched.size());
+    std::vector<SnapshotRescan> rescans;
+    size_t i = 0;
+    for (auto& [path, snapshot] : touched) {
+      SnapshotRescan rescan{snapshot, nullptr, nullptr};
+      if (auto it = watchedByPath.find(path); it != watchedByPath.end()) {
+        WatchedRoot& root = *it->second;
+        changes[i] = root.notification->takeChanges();
+        if (!full && root.compared) rescan.changed = &changes[i];
+        rescan.notReadyFolders = &root.notReadyFolders;
+        root.compared = true;
+      }
+      rescans.push_back(rescan);
+      ++i;
+    }
+    compare(rescans);
     if (served > 0) {
       std::lock_guard<std::mutex> lock(settleMutex_);
       settleServed_ = std::max(settleServed_, served);

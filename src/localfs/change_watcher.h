@@ -2,7 +2,10 @@
 // The change watcher: one thread that waits for change notifications on every
 // watched root, and after each burst (200 ms without a further notification)
 // compares the touched roots with their snapshots, which hands the events
-// found to the event sink on this thread. ScanIdleEvent is reset while a
+// found to the event sink on this thread. A burst rescans only the folders
+// the notifications named (and folders that appeared, whole); the first
+// comparison of each thread, a request to compare now (settle) and a burst
+// whose notifications cannot tell scan every root whole. ScanIdleEvent is reset while a
 // comparison runs, so that the engine can wait until none does.
 //
 // AddRoot, StartWatcher, StopWatcher and settle are called from the engine
@@ -91,7 +94,7 @@ class ChangeWatcher {
   std::unique_ptr<Thread> prepare();
   void launch(std::unique_ptr<Thread> thread);
   void run(Thread* self);
-  void compare(const std::vector<FolderSnapshot*>& snapshots);
+  void compare(const std::vector<SnapshotRescan>& rescans);
   void report(const std::string& text);
   void reportLimit(WatchedRoot& root);
 

@@ -22,9 +22,12 @@ bool isIgnoredFile(const DirectoryEntry& entry) {
   return IsIgnoredFileName(entry.name) || (entry.attributes & kFileAttributeTemporary) != 0;
 }
 
-void scanInto(const std::string& folder, const std::string& pattern, bool recursive,
-              FolderSnapshot& snapshot, std::vector<std::string>* unlisted,
-              const BusyPaths* busy) {
+// How far a listing goes: files only, files and subfolders (not entered),
+// or the whole tree.
+enum class Depth { kFiles, kOneLevel, kTree };
+
+void scanInto(const std::string& folder, const std::string& pattern, Depth depth, FolderSnapshot& snapshot,
+              std::vector<std::string>* unlisted, const BusyPaths* busy) {
   // Each file is opened for reading once, as a file that another program
   // keeps from being read is not ready yet.
   DirectoryReader reader(folder, true);
@@ -36,9 +39,9 @@ void scanInto(const std::string& folder, const std::string& pattern, bool recurs
   while (reader.next(entry)) {
     if (entry.attributes & kFileAttributeSystem) continue;
     if (entry.attributes & kFileAttributeDirectory) {
-      if (!recursive || isDotEntry(entry.name) || !matches(pattern, entry.name)) continue;
+      if (depth == Depth::kFiles || isDotEntry(entry.name) || !matches(pattern, entry.name)) continue;
       std::string path = joinPath(folder, entry.name);
-      scanInto(path, pattern, recursive, snapshot, unlisted, busy);
+      if (depth == Depth::kTree) scanInto(path, pattern, depth, snapshot, unlisted, busy);
       snapshot.folders.insert_or_assign(std::move(path), entry.identity.inode);
       continue;
     }
@@ -64,7 +67,13 @@ void ScanFolder(const std::string& pattern, bool recursive, FolderSnapshot& snap
   const std::string folder = cut == std::string::npos ? std::string() : pattern.substr(0, cut);
   const std::string namePattern = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
   snapshot.root = folder;
-  scanInto(folder, namePattern, recursive, snapshot, unlisted, busy);
+  scanInto(folder, namePattern, recursive ? Depth::kTree : Depth::kFiles, snapshot, unlisted, busy);
+}
+
+bool ListFolder(const std::string& folder, FolderSnapshot& snapshot, const BusyPaths* busy) {
+  std::vector<std::string> unlisted;
+  scanInto(folder, "*", Depth::kOneLevel, snapshot, &unlisted, busy);
+  return unlisted.empty();
 }
 
 void ListTree(std::set<std::string>& paths, const std::string& folder, bool includeFolders) {

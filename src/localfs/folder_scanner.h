@@ -25,6 +25,12 @@ class BusyPaths;
 void ScanFolder(const std::string& pattern, bool recursive, FolderSnapshot& snapshot,
                 std::vector<std::string>* unlisted = nullptr, const BusyPaths* busy = nullptr);
 
+// Lists folder one level deep with every pattern matching, as ScanFolder
+// does: adds its files and its subfolders (not their contents) to snapshot,
+// whose root is left as it is. False when the listing could not be opened
+// or failed midway (what was added is then incomplete).
+bool ListFolder(const std::string& folder, FolderSnapshot& snapshot, const BusyPaths* busy = nullptr);
+
 // True for a file name the engine never tracks: beginning with "~" (its own
 // staging files among them) or "desktop.ini" in any letter case.
 bool IsIgnoredFileName(const std::string& name);

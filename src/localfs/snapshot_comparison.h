@@ -8,11 +8,13 @@
 // removed folders, folder moves and renames, file moves and renames.
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "localfs/file_event.h"
 #include "localfs/folder_snapshot.h"
+#include "platform/changed_folders.h"
 
 namespace vxa {
 
@@ -21,9 +23,24 @@ class BusyPaths;
 // The function that receives every event found.
 using EventSinkFunction = std::function<void(FileEvent)>;
 
-// Rescans the root of every snapshot, compares, updates the snapshots in
-// place and delivers the events to sink. A folder whose listing fails keeps
-// its former contents for this comparison. busy names files being written.
+// One stored snapshot to compare, and how much of its root to scan again.
+struct SnapshotRescan {
+  FolderSnapshot* snapshot = nullptr;
+  // Null: the whole root. Otherwise only what changed (see
+  // SnapshotRescanner), which gives the same events for the same disk as
+  // long as the record names every folder that changed.
+  const ChangedFolders* changed = nullptr;
+  // The folders that held files not ready at the last comparison, kept up
+  // to date; they are listed again each time. May be null.
+  std::set<std::string>* notReadyFolders = nullptr;
+};
+
+// Rescans every snapshot as asked, compares, updates the snapshots in place
+// and delivers the events to sink. A folder whose listing fails keeps its
+// former contents for this comparison. busy names files being written.
+void CompareSnapshotRescans(const std::vector<SnapshotRescan>& rescans, const EventSinkFunction& sink,
+                      const BusyPaths* busy = nullptr);
+// The same with every root scanned whole.
 void CompareSnapshots(const std::vector<FolderSnapshot*>& snapshots, const EventSinkFunction& sink,
                       const BusyPaths* busy = nullptr);
 

@@ -1,10 +1,17 @@
 #pragma once
 // Change notification for a whole folder tree on inotify: one watch per
-// folder, folders that appear are watched as they appear, and the tree is
-// walked again after a folder was moved or the kernel's queue overflowed (so
-// no folder is left without a watch and none is watched twice). fd() becomes
+// folder, folders that appear are watched as they appear. fd() becomes
 // readable whenever something changed below the root; drain() consumes what
-// was recorded and keeps the watches in step. Links are never followed.
+// was recorded, keeps the watches in step and notes which folders changed,
+// which takeChanges() hands over. Links are never followed.
+//
+// Each watch knows the path of its folder. A folder renamed or moved inside
+// the tree (a pair of move records with one cookie) takes its watches and
+// those beneath it along to the new path; a folder moved out of the tree
+// loses its watches, one moved in gets new ones. Where the path of a watch
+// is not certain (a folder that moved without its pair of records, a watch
+// that ended without its folder being deleted) or records were lost (queue
+// overflow), the tree is walked again and the next changes are "full".
 //
 // Watched changes: names (create, delete, move), content (modify, close
 // after writing) and attributes (which include the last-write time).
@@ -14,9 +21,14 @@
 // the limit (sysctl fs.inotify.max_user_watches).
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/changed_folders.h"
 #include "platform/unique_fd.h"
 
 namespace vxa {
@@ -37,6 +49,15 @@ class SubtreeChangeNotification {
   // Reads every pending record without blocking, watches new folders and
   // re-walks the tree when needed. True when any record was read.
   bool drain();
+  // What drain() found changed since the last call; the record starts empty
+  // again. Full while some folder of the tree has no watch (the watch limit,
+  // or a watch that could not be added), so that no change goes unseen.
+  ChangedFolders takeChanges();
+  // The folder a watch descriptor stands for (empty if none): lets tests
+  // check that the paths follow renames and moves.
+  std::string watchedPath(int wd) const;
+  // The watch descriptor of folder (-1 if it has none).
+  int watchOf(const std::string& folder) const;
 
   std::size_t watchCount() const { return paths_.size(); }
   bool watchLimitReached() const { return limitReached_; }
@@ -50,12 +71,24 @@ class SubtreeChangeNotification {
  private:
   void watchTree(const std::string& folder);
   bool addWatch(const std::string& folder);
+  void forget(int wd);
+  void unwatchTree(const std::string& folder);
+  void moveWatches(const std::string& from, const std::string& to);
+  std::vector<std::pair<std::string, int>> watchesAtOrBeneath(const std::string& folder) const;
   void rewalk();
   void noteLimit();
 
   UniqueFd fd_;
   std::string root_;
-  std::map<int, std::string> paths_;  // watch descriptor -> folder path
+  std::map<int, std::string> paths_;    // watch descriptor -> folder path
+  std::map<std::string, int> watches_;  // folder path -> watch descriptor
+  // Watches whose folder's move was seen in its parent (its own move record
+  // follows), and watches whose folder was deleted (its end follows).
+  std::set<int> movesSeen_;
+  std::set<int> deleted_;
+  ChangedFolders changes_;
+  // Some folder could not be watched for another reason than being gone.
+  bool unwatched_ = false;
   std::size_t ownLimit_ = 0;
   bool limitReached_ = false;
   std::string warning_;
