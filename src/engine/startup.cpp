@@ -25,6 +25,12 @@ bool forwardRequests(const CommandLineOptions& o, const std::string& socket) {
   return ok;
 }
 
+// "sync", "stop" or "sync and stop": what the command line asks of an engine.
+std::string requestsOf(const CommandLineOptions& o) {
+  if (o.syncRequested && o.stopRequested) return "sync and stop";
+  return o.syncRequested ? "sync" : "stop";
+}
+
 std::string readTextOr(const SettingsStore& s, const char* name, std::string fallback = {}) {
   s.readText(name, fallback);
   return fallback;
@@ -96,7 +102,10 @@ int Startup::run(const std::vector<std::string>& args) {
   // Requests go to a running engine before the single-instance test. When one
   // confirmed them, an engine exists and this process has nothing more to do.
   const bool forwarding = options.syncRequested || options.stopRequested;
-  if (forwarding && forwardRequests(options, paths_.controlSocket)) return 0;
+  if (forwarding && forwardRequests(options, paths_.controlSocket)) {
+    std::printf("vxa: the running engine took the %s request\n", requestsOf(options).c_str());
+    return 0;
+  }
 
   // The test and the taking of the lock are one atomic step, so two
   // instances started at the same instant never both become the engine.
@@ -107,10 +116,16 @@ int Startup::run(const std::vector<std::string>& args) {
     // Another engine (or stopvxa) holds the lock. An engine that is still
     // starting has not opened its control socket yet: keep trying briefly.
     if (forwarding) {
-      for (int i = 0; i < 30 && InstanceLock::isHeld(paths_.instanceLock); ++i) {
-        if (forwardRequests(options, paths_.controlSocket)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      bool taken = false;
+      for (int i = 0; i < 30 && !taken && InstanceLock::isHeld(paths_.instanceLock); ++i) {
+        taken = forwardRequests(options, paths_.controlSocket);
+        if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
+      if (taken)
+        std::printf("vxa: the running engine took the %s request\n", requestsOf(options).c_str());
+      else
+        std::printf("vxa: no engine took the %s request (stopvxa or an engine that does not answer holds the lock)\n",
+                    requestsOf(options).c_str());
     }
     return 0;
   }
@@ -120,6 +135,8 @@ int Startup::run(const std::vector<std::string>& args) {
   // and other vxa processes reach it through the control socket.
   if (options.syncRequested) engineRequests().sync.set();
   if (options.stopRequested) engineRequests().stop.set();
+  if (forwarding)
+    std::printf("vxa: no engine was running; this one starts and takes the %s request\n", requestsOf(options).c_str());
   ControlServer control;
   std::string err;
   if (!control.start(paths_.controlSocket,

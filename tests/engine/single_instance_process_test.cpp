@@ -2,6 +2,7 @@
 // and the control socket in their runtime folder.
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -66,10 +67,12 @@ TEST_F(SingleInstanceTest, WhileStopvxaRunsVxaEndsAtOnceAndCreatesNoSettings) {
   ASSERT_TRUE(InstanceLock::isHeld(lockPath()));
 
   for (std::vector<std::string> args : {std::vector<std::string>{}, {"-sync"}, {"/stop"}}) {
-    test::Process vxa(bin("vxa"), args, env());
+    test::Process vxa(bin("vxa"), args, env(), dir / "vxa.out");
     auto code = vxa.waitExit(10s);
     ASSERT_TRUE(code.has_value()) << "vxa must end at once while the lock is held";
     EXPECT_EQ(*code, 0);
+    if (!args.empty())  // a request nobody took is said so
+      EXPECT_NE(test::readFile(dir / "vxa.out").find("no engine took the"), std::string::npos);
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "config" + "/Corvane Networks"))
       << "a second instance never reads or writes settings";
@@ -83,10 +86,12 @@ TEST_F(SingleInstanceTest, RequestsReachTheRunningEngineAndTheForwarderEnds) {
   RecordingEngine engine;
   ASSERT_TRUE(engine.serve(socketPath()));
   for (const char* flag : {"-sync", "/STOP", "/Sync"}) {
-    test::Process vxa(bin("vxa"), {flag}, env());
+    test::Process vxa(bin("vxa"), {flag}, env(), dir / "vxa.out");
     auto code = vxa.waitExit(10s);
     ASSERT_TRUE(code.has_value()) << flag;
     EXPECT_EQ(*code, 0);
+    const std::string said = ::strcasecmp(flag + 1, "stop") == 0 ? "stop" : "sync";
+    EXPECT_EQ(test::readFile(dir / "vxa.out"), "vxa: the running engine took the " + said + " request\n");
   }
   EXPECT_EQ(engine.requests(), (std::vector<std::string>{"sync", "stop", "sync"}));
   EXPECT_FALSE(std::filesystem::exists(dir / "config" + "/Corvane Networks"));
