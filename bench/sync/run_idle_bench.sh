@@ -15,9 +15,11 @@
 # STATE (default ${TMPDIR:-/tmp}/vxa-idle-bench-TOP-SUBS-FILES) and reused by
 # later runs; remove that folder to start afresh.
 #
+# The console output of the measured engine is kept in STATE/engine.out.
 # Every request of the engine passes a counting proxy (idle_bench proxy) on a
 # port kept in STATE, since the journal belongs to one server address.
-# Needs /usr/bin/time and curl.
+# Needs /usr/bin/time and curl. With PERF_OUT=FILE the cycles are also
+# recorded with `perf record -g` into FILE.
 set -euo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd)
 CYCLES=${2:-5}
@@ -163,6 +165,12 @@ start_engine "$WORK/engine.time"
 VXA_PID=$ENGINE_PID
 while [ "$(cat "/proc/$VXA_PID/comm")" != vxa ]; do VXA_PID=$(pgrep -P "$VXA_PID" | head -1); done
 startup_hwm=$(awk '/VmHWM/ { print $2 }' "/proc/$VXA_PID/status")
+PERF_PID=
+if [ -n "${PERF_OUT:-}" ]; then
+  perf record -g -o "$PERF_OUT" -p "$VXA_PID" > /dev/null 2>&1 &
+  PERF_PID=$!
+  sleep 1
+fi
 declare -a walls reqs
 for i in $(seq "$CYCLES"); do
   before=$(counts)
@@ -171,7 +179,9 @@ for i in $(seq "$CYCLES"); do
   reqs[$i]=$(count_diff "$before" "$(counts)")
 done
 cycles_hwm=$(awk '/VmHWM/ { print $2 }' "/proc/$VXA_PID/status")
+if [ -n "$PERF_PID" ]; then kill -INT "$PERF_PID"; wait "$PERF_PID" || true; fi
 stop_engine
+cp "$WORK/engine.out" "$STATE/engine.out"
 read -r engine_wall engine_rss < <(time_figures "$WORK/engine.time")
 
 echo "tree: $((TOP * (1 + SUBS) * (1 + FILES))) nodes ($((TOP * (1 + SUBS))) folders, $((TOP * (1 + SUBS) * FILES)) files)"

@@ -115,6 +115,9 @@ class ServerPass {
   std::vector<Doomed> doomed_;
   std::vector<Kept> kept_;
   bool force_ = false;
+  // Set before the pass first changes the home folder (downloads, folders
+  // made, moves, the Trash).
+  bool changedHome_ = false;
 };
 
 // ServerPass(session).applyServerChanges(force).
