@@ -19,7 +19,7 @@
 # Every request of the engine passes a counting proxy (idle_bench proxy) on a
 # port kept in STATE, since the journal belongs to one server address.
 # Needs /usr/bin/time and curl. With PERF_OUT=FILE the cycles are also
-# recorded with `perf record -g` into FILE.
+# recorded with `perf record` (PERF_ARGS, default -g) into FILE.
 set -euo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd)
 CYCLES=${2:-5}
@@ -167,7 +167,7 @@ while [ "$(cat "/proc/$VXA_PID/comm")" != vxa ]; do VXA_PID=$(pgrep -P "$VXA_PID
 startup_hwm=$(awk '/VmHWM/ { print $2 }' "/proc/$VXA_PID/status")
 PERF_PID=
 if [ -n "${PERF_OUT:-}" ]; then
-  perf record -g -o "$PERF_OUT" -p "$VXA_PID" > /dev/null 2>&1 &
+  perf record ${PERF_ARGS:--g} -o "$PERF_OUT" -p "$VXA_PID" > /dev/null 2>&1 &
   PERF_PID=$!
   sleep 1
 fi

@@ -120,7 +120,7 @@ bool ServerPass::applyServerChanges(bool force) {
 
   // The watcher sees the pass's own changes now, while they are suppressed;
   // a pass that changed nothing here leaves it nothing to see.
-  if (changedHome_) local.watcher().settle();
+  if (homeChanges_ > 0) local.watcher().settle();
   {
     std::lock_guard<std::recursive_mutex> lock(local.queueLock());
     local.suppressed().clear();
@@ -261,7 +261,7 @@ bool ServerPass::trashOne(const Doomed& item) {
       return false;
     }
   }
-  changedHome_ = true;
+  ++homeChanges_;
   if (!actions_.trash(item.path, item.folder ? kDeletedFolder : kUnaccountedFile)) return false;
   forget(item.journalPath);
   return true;
@@ -322,7 +322,7 @@ void ServerPass::recordPlaced(const std::string& path) {
 }
 
 bool ServerPass::moveLocal(const std::string& from, const std::string& to, const std::string& journalFrom) {
-  changedHome_ = true;
+  ++homeChanges_;
   if (!actions_.move(from, to)) return false;
   session_.journal().move(journalFrom, to);
   view_->moved(from, to);
@@ -331,14 +331,14 @@ bool ServerPass::moveLocal(const std::string& from, const std::string& to, const
 }
 
 bool ServerPass::download(const NodeObject& node, const std::string& path, const std::optional<FileIdentity>& inStep) {
-  changedHome_ = true;
+  ++homeChanges_;
   if (!actions_.download(node, path, inStep)) return false;
   recordPlaced(path);
   return true;
 }
 
 bool ServerPass::makeFolder(const std::string& path, int32_t fid) {
-  changedHome_ = true;
+  ++homeChanges_;
   if (!actions_.makeFolder(path, fid)) return false;
   recordPlaced(path);
   return true;
@@ -349,21 +349,23 @@ bool ServerPass::makeFolder(const std::string& path, int32_t fid) {
 void ServerPass::walk(const std::string& folder, int32_t fid) {
   std::set<std::string> files, folders;
   listFolder(folder, files, folders);
+  const uint64_t listedAt = homeChanges_;
 
   for (uint32_t row : tree_.children(fid)) {
     const NodeObject node = tree_.node(row);
     const std::string serverName = node.name.value_or("");
     const std::string name = *SafeLocalName(serverName);
     const std::string target = joinPath(folder, name);
+    // The listing tells what is at target as long as the pass changed nothing since.
     if (ServerTree::isFolder(node)) {
-      folders.erase(target);
-      if (const auto placed = handleFolderNode(node, target)) {
+      const bool listed = folders.erase(target) > 0 && homeChanges_ == listedAt;
+      if (const auto placed = handleFolderNode(node, target, listed)) {
         folders.erase(*placed);
         walk(*placed, node.fid);
       }
     } else {
-      files.erase(target);
-      handleFileNode(node, target);
+      const bool listed = files.erase(target) > 0 && homeChanges_ == listedAt;
+      handleFileNode(node, target, listed);
     }
   }
   for (const std::string& path : files) handleLocalLeftover(path, false);
@@ -384,13 +386,14 @@ std::optional<std::string> ServerPass::placeIncomingAside(const NodeObject& node
   return aside;
 }
 
-std::optional<std::string> ServerPass::handleFolderNode(const NodeObject& node, const std::string& target) {
+std::optional<std::string> ServerPass::handleFolderNode(const NodeObject& node, const std::string& target,
+                                                        bool listed) {
   SyncJournal& journal = session_.journal();
   if (const auto inStep = journal.byFid(node.fid)) {
     const JournalEntry* now = view_->ofFid(node.fid);
     if (!now) return std::nullopt;  // its removal here is queued: that is sent
     const std::string path = now->path;
-    if (localKind(path) != LocalKind::Folder) {
+    if (!(listed && path == target) && localKind(path) != LocalKind::Folder) {
       // Gone here without a queued removal: the removal is sent, and what
       // changed inside on the server comes back from there.
       if (localKind(path) == LocalKind::None) actions_.queue(FileEvent{path, "", FileEventKind::RemoveFolder});
@@ -447,7 +450,7 @@ bool ServerPass::sameContent(const std::string& path, const NodeObject& node) co
   return hash && *hash == *node.contentHash;
 }
 
-void ServerPass::handleFileNode(const NodeObject& node, const std::string& target) {
+void ServerPass::handleFileNode(const NodeObject& node, const std::string& target, bool listed) {
   SyncJournal& journal = session_.journal();
   const auto inStep = journal.byFid(node.fid);
   if (!inStep || inStep->folder) {
@@ -472,7 +475,7 @@ void ServerPass::handleFileNode(const NodeObject& node, const std::string& targe
     return;
   }
   std::string path = now->path;
-  if (localKind(path) == LocalKind::None) {
+  if (!(listed && path == target) && localKind(path) == LocalKind::None) {
     // Gone here and not queued (the watcher never saw it go): the removal is
     // sent, unless the server changed it since.
     if (serverChanged) {
