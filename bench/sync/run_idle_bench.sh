@@ -15,6 +15,9 @@
 # STATE (default ${TMPDIR:-/tmp}/vxa-idle-bench-TOP-SUBS-FILES) and reused by
 # later runs; remove that folder to start afresh.
 #
+# For each cycle: its wall time (from `vxa -sync` to the log's "Processing
+# file events complete"), the CPU time the engine and the server used
+# meanwhile (from /proc), and the requests the engine made.
 # The console output of the measured engine is kept in STATE/engine.out.
 # Every request of the engine passes a counting proxy (idle_bench proxy) on a
 # port kept in STATE, since the journal belongs to one server address.
@@ -38,9 +41,9 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/vxa-idle-run-XXXXXX")
 SERVER_PID= PROXY_PID= ENGINE_PID=
 
 cleanup() {
-  [ -n "$ENGINE_PID" ] && kill "$ENGINE_PID" 2>/dev/null || true
-  [ -n "$PROXY_PID" ] && kill "$PROXY_PID" 2>/dev/null || true
-  [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null || true
+  # The next run's server needs the data folder: this one must be gone.
+  for pid in $ENGINE_PID $PROXY_PID $SERVER_PID; do kill "$pid" 2>/dev/null || true; done
+  for pid in $ENGINE_PID $PROXY_PID $SERVER_PID; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -65,6 +68,11 @@ time_figures() {
               /Maximum resident set size/ { r = $2 } END { print w, r }' "$1"
 }
 
+# CPU seconds (user + system) a process has used so far.
+cpu_seconds() { awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f\n", ($14 + $15) / hz }' "/proc/$1/stat"; }
+# b - a, for two such figures.
+minus() { echo "$1 $2" | awk '{ printf "%.2f\n", $1 - $2 }'; }
+
 # The request counts of the proxy, as "name=count" words.
 counts() { awk '{ printf "%s=%s ", $1, $2 }' "$WORK/counts"; }
 # The difference of two counts texts, without the unchanged names.
@@ -78,7 +86,8 @@ count_diff() {
 start_server() {
   "$BIN/vxa-server" serve --data "$STATE/server" --listen 127.0.0.1:0 > "$WORK/serve.out" 2>&1 &
   SERVER_PID=$!
-  wait_for "grep -q 'listening on' '$WORK/serve.out'" 30
+  wait_for "grep -q 'listening on' '$WORK/serve.out' || ! kill -0 $SERVER_PID" 30
+  grep -q 'listening on' "$WORK/serve.out" || { cat "$WORK/serve.out" >&2; exit 1; }
   SERVER_ADDR=$(grep -o '127\.0\.0\.1:[0-9]*' "$WORK/serve.out" | head -1)
   "$BIN/idle_bench" proxy "$SERVER_ADDR" "$(cat "$STATE/proxy-port" 2>/dev/null || echo 0)" "$WORK/counts" \
     > "$WORK/proxy.out" 2>&1 &
@@ -99,6 +108,9 @@ start_engine() {
   fi
   ENGINE_PID=$!
   wait_for "grep -q 'Sync Engine Idle' '$out'" 600
+  # The requests of the start-up are counted once their connections have
+  # closed; the server may hold one open for up to 5 s after its answer.
+  sleep 6
 }
 
 stop_engine() {
@@ -171,10 +183,14 @@ if [ -n "${PERF_OUT:-}" ]; then
   PERF_PID=$!
   sleep 1
 fi
-declare -a walls reqs
+declare -a walls reqs cpus server_cpus
 for i in $(seq "$CYCLES"); do
   before=$(counts)
+  vxa_cpu=$(cpu_seconds "$VXA_PID")
+  server_cpu=$(cpu_seconds "$SERVER_PID")
   walls[$i]=$(cycle)
+  cpus[$i]=$(minus "$(cpu_seconds "$VXA_PID")" "$vxa_cpu")
+  server_cpus[$i]=$(minus "$(cpu_seconds "$SERVER_PID")" "$server_cpu")
   sleep 0.3  # the proxy counts a request once its connection has closed
   reqs[$i]=$(count_diff "$before" "$(counts)")
 done
@@ -186,11 +202,12 @@ read -r engine_wall engine_rss < <(time_figures "$WORK/engine.time")
 
 echo "tree: $((TOP * (1 + SUBS) * (1 + FILES))) nodes ($((TOP * (1 + SUBS))) folders, $((TOP * (1 + SUBS) * FILES)) files)"
 echo "getDescendantNodes answer: $answer_bytes bytes, $answer_nodes nodes"
-printf '%-44s %9s %14s  %s\n' what wall_s peak_rss_kib requests
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-44s %9s %14s %8s %8s  %s\n' what wall_s peak_rss_kib cpu_s srv_cpu_s requests
 printf '%-44s %9s %14s\n' "baseline: curl getDescendantNodes" "$curl_wall" "$curl_rss"
 printf '%-44s %9s %14s\n' "baseline: find -printf over the home folder" "$find_wall" "$find_rss"
 for i in $(seq "$CYCLES"); do
-  printf '%-44s %9s %14s  %s\n' "vxa idle cycle $i" "${walls[$i]}" "" "${reqs[$i]}"
+  printf '%-44s %9s %14s %8s %8s  %s\n' "vxa idle cycle $i" "${walls[$i]}" "" "${cpus[$i]}" "${server_cpus[$i]}" "${reqs[$i]}"
 done
 printf '%-44s %9s %14s\n' "vxa peak after start-up (VmHWM)" "" "$startup_hwm"
 printf '%-44s %9s %14s\n' "vxa peak after the cycles (VmHWM)" "" "$cycles_hwm"
