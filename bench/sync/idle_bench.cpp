@@ -21,25 +21,19 @@
 //       prints the request document of loginUser or getDescendantNodes, for
 //       a plain HTTP client to post (the baseline of the benchmark).
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "counting_proxy.h"
 #include "engine/settings/password_codec.h"
 #include "engine/settings/settings_store.h"
-#include "platform/unique_fd.h"
 #include "server/node_store.h"
 #include "server/server_config.h"
 #include "server/site_storage.h"
@@ -154,115 +148,29 @@ int settings(const std::vector<std::string>& a) {
 
 // ---- proxy ----
 
-// What a request asked for: the site API method of an RPC request, else
-// the servlet's last path part.
-std::string requestName(const std::string& head) {
-  const size_t method = head.find("<value>SITEAPI.");
-  if (method != std::string::npos) {
-    const size_t start = method + 15;
-    return head.substr(start, head.find('<', start) - start);
+// Rewrites the counts file after each request (atomically, by rename).
+void writeCounts(const std::string& file, long total, const std::map<std::string, long>& byName) {
+  const std::string temp = file + ".tmp";
+  {
+    std::ofstream out(temp);
+    out << "total " << total << "\n";
+    for (const auto& [name, count] : byName) out << name << " " << count << "\n";
   }
-  const size_t space = head.find(' ');
-  const size_t end = head.find(' ', space + 1);
-  if (space == std::string::npos || end == std::string::npos) return "other";
-  const std::string path = head.substr(space + 1, end - space - 1);
-  return path.substr(path.rfind('.') + 1);
+  ::rename(temp.c_str(), file.c_str());
 }
 
-class CountingProxy {
- public:
-  CountingProxy(const std::string& server, int port, std::string countsFile) : countsFile_(std::move(countsFile)) {
-    const size_t colon = server.rfind(':');
-    target_.sin_family = AF_INET;
-    target_.sin_port = htons(static_cast<uint16_t>(std::stoi(server.substr(colon + 1))));
-    inet_pton(AF_INET, server.substr(0, colon).c_str(), &target_.sin_addr);
-    listen_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    const int on = 1;
-    ::setsockopt(listen_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    ok_ = ::bind(listen_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listen_.get(), 128) == 0;
-    socklen_t len = sizeof a;
-    ::getsockname(listen_.get(), reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    writeCounts();
-  }
-
-  bool ok() const { return ok_; }
-  int port() const { return port_; }
-
-  void serve() {
-    for (;;) {
-      const int client = ::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
-      std::thread([this, client] { forward(client); }).detach();
-    }
-  }
-
- private:
-  // Copies from one socket to the other until the sender ends; the first
-  // bytes are kept in head when it is given.
-  static void pump(int from, int to, std::string* head) {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(from, buffer, sizeof buffer);
-      if (n <= 0) break;
-      if (head && head->size() < 4096) head->append(buffer, static_cast<size_t>(std::min<ssize_t>(n, 4096)));
-      for (ssize_t done = 0; done < n;) {
-        const ssize_t w = ::write(to, buffer + done, static_cast<size_t>(n - done));
-        if (w <= 0) return;
-        done += w;
-      }
-    }
-    ::shutdown(to, SHUT_WR);
-  }
-
-  void forward(int client) {
-    vxa::UniqueFd c(client);
-    vxa::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&target_), sizeof target_) != 0) return;
-    std::string head;
-    std::thread up([&] { pump(c.get(), s.get(), &head); });
-    pump(s.get(), c.get(), nullptr);
-    up.join();
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++counts_[requestName(head)];
-    ++total_;
-    writeCounts();
-  }
-
-  void writeCounts() {
-    const std::string temp = countsFile_ + ".tmp";
-    {
-      std::ofstream out(temp);
-      out << "total " << total_ << "\n";
-      for (const auto& [name, count] : counts_) out << name << " " << count << "\n";
-    }
-    ::rename(temp.c_str(), countsFile_.c_str());
-  }
-
-  std::string countsFile_;
-  sockaddr_in target_{};
-  vxa::UniqueFd listen_;
-  int port_ = 0;
-  bool ok_ = false;
-  std::mutex mutex_;
-  std::map<std::string, long> counts_;
-  long total_ = 0;
-};
-
 int proxy(const std::string& server, int port, const std::string& countsFile) {
-  CountingProxy p(server, port, countsFile);
+  writeCounts(countsFile, 0, {});
+  vxa::bench::CountingProxy p(server, port, [&](long total, const std::map<std::string, long>& byName) {
+    writeCounts(countsFile, total, byName);
+  });
   if (!p.ok()) {
     std::fprintf(stderr, "idle_bench: cannot listen on port %d\n", port);
     return 1;
   }
-  std::printf("listening on 127.0.0.1:%d\n", p.port());
+  std::printf("listening on %s\n", p.address().c_str());
   std::fflush(stdout);
-  p.serve();
-  return 0;
+  for (;;) ::pause();
 }
 
 // ---- request documents ----
