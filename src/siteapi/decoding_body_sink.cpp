@@ -40,9 +40,7 @@ bool DecodingBodySink::write(const char* data, size_t count) {
   return true;
 }
 
-std::string DecodingBodySink::failureText() const {
-  return MemoryBodySink(maxLength_).failureText();
-}
+std::string DecodingBodySink::failureText() const { return MemoryBodySink::kTooLargeText; }
 
 bool DecodingBodySink::finish(std::string* error) {
   if (inflater_ && !inflater_->finish()) {

@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kFailure = HttpTransport::kFailureStatus;
 constexpr int kRpcPieceSize = 512;
+// getDescendantNodes, never "light": the engine reads every member it needs.
+constexpr char kDescendantsFormat[] = "sessionid%s, fid%i, light%b";
 // Node lists are received in larger pieces: they can run to hundreds of
 // megabytes, and each piece is one receive call.
 constexpr int kDecodingPieceSize = 64 * 1024;
@@ -305,14 +307,16 @@ std::optional<std::vector<NodeObject>> SiteApiClient::getChildNodes(int32_t fid)
 }
 
 std::optional<std::vector<NodeObject>> SiteApiClient::getDescendantNodes(int32_t fid) {
-  return nodeList("getDescendantNodes", "sessionid%s, fid%i, light%b",
-                  {Arg::text(sessionId()), Arg::integer(fid), Arg::boolean(false)});
+  return nodeList("getDescendantNodes", kDescendantsFormat, descendantsArguments(fid));
+}
+
+std::vector<CallArgument> SiteApiClient::descendantsArguments(int32_t fid) const {
+  return {Arg::text(sessionId()), Arg::integer(fid), Arg::boolean(false)};
 }
 
 std::optional<NodeTable> SiteApiClient::getDescendantNodeTable(int32_t fid) {
   NodeTableDecoder decoder;
-  if (!callDecoding("getDescendantNodes", "sessionid%s, fid%i, light%b",
-                    {Arg::text(sessionId()), Arg::integer(fid), Arg::boolean(false)}, decoder) ||
+  if (!callDecoding("getDescendantNodes", kDescendantsFormat, descendantsArguments(fid), decoder) ||
       !takeNodeCount(decoder))
     return std::nullopt;
   return std::move(decoder.table());

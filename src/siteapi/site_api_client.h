@@ -144,6 +144,8 @@ class SiteApiClient {
   // After a node list call: the count of its records, or the failure of an
   // answer without a list.
   bool takeNodeCount(const NodeListDecoder& decoder);
+  // The arguments of getDescendantNodes for fid.
+  std::vector<CallArgument> descendantsArguments(int32_t fid) const;
   std::optional<std::vector<NodeObject>> nodeList(const std::string& method,
                                                   const std::string& format,
                                                   const std::vector<CallArgument>& args);
