@@ -1,5 +1,6 @@
 // Decoding a getDescendantNodes answer of many nodes (VXA_BENCH_NODES,
-// default 100000) with the client's NodeArrayDecoder, beside pugixml
+// default 100000) with the client's NodeArrayDecoder (whole text) and
+// NodeTableDecoder (fed in pieces, as the server pass decodes), beside pugixml
 // parsing the same text (parse only, and parse plus filling the same
 // records). Peak heap per iteration is counted by wrapping operator new and
 // pugixml's allocation functions; the answer text itself is made once
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "siteapi/bean_decoders.h"
+#include "siteapi/node_table_decoder.h"
 
 namespace {
 
@@ -134,6 +136,29 @@ void BM_NodeArrayDecoder(benchmark::State& state) {
   state.counters["peak_heap_MiB"] = peak;
 }
 BENCHMARK(BM_NodeArrayDecoder)->Unit(benchmark::kMillisecond);
+
+// The server pass's way: the answer fed in the 64 KiB pieces the transport
+// receives, decoded into a NodeTable (members the pass reads, names
+// interned).
+void BM_NodeTableDecoderInPieces(benchmark::State& state) {
+  const std::string& text = answer();
+  constexpr size_t kPiece = 64 * 1024;
+  double peak = 0;
+  for (auto _ : state) {
+    HeapWatch watch;
+    vxa::NodeTableDecoder decoder;
+    decoder.begin(text.size());
+    for (size_t pos = 0; pos < text.size(); pos += kPiece)
+      decoder.feed(std::string_view(text).substr(pos, kPiece));
+    decoder.finish();
+    benchmark::DoNotOptimize(decoder.table());
+    if (decoder.count() != nodeCount()) state.SkipWithError("wrong node count");
+    peak = watch.peakMiB();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["peak_heap_MiB"] = peak;
+}
+BENCHMARK(BM_NodeTableDecoderInPieces)->Unit(benchmark::kMillisecond);
 
 void BM_PugixmlParse(benchmark::State& state) {
   const std::string& text = answer();

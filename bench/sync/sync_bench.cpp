@@ -19,12 +19,6 @@
 // HOME and the XDG folders must point at a fresh user (the script does that).
 // Results are printed as "name value" lines.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -35,13 +29,13 @@
 #include <thread>
 #include <vector>
 
+#include "counting_proxy.h"
 #include "engine/engine_requests.h"
 #include "engine/engine_settings.h"
 #include "engine/settings/settings_store.h"
 #include "engine/sync_engine.h"
 #include "localfs/local_state.h"
 #include "platform/paths.h"
-#include "platform/unique_fd.h"
 #include "siteapi/site_api_client.h"
 #include "ui/console_user_interface.h"
 
@@ -51,70 +45,6 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Counts the connections (one per HTTP/1.0 request) it forwards to the server.
-class CountingProxy {
- public:
-  explicit CountingProxy(const std::string& server) {
-    const size_t colon = server.rfind(':');
-    target_.sin_family = AF_INET;
-    target_.sin_port = htons(static_cast<uint16_t>(std::stoi(server.substr(colon + 1))));
-    inet_pton(AF_INET, server.substr(0, colon).c_str(), &target_.sin_addr);
-    listen_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(listen_.get(), 64);
-    socklen_t len = sizeof a;
-    ::getsockname(listen_.get(), reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~CountingProxy() {
-    stop_ = true;
-    ::shutdown(listen_.get(), SHUT_RDWR);
-    thread_.join();
-  }
-  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-  long requests() const { return requests_.load(); }
-
- private:
-  static void pump(int from, int to) {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(from, buffer, sizeof buffer);
-      if (n <= 0) break;
-      for (ssize_t done = 0; done < n;) {
-        const ssize_t w = ::write(to, buffer + done, static_cast<size_t>(n - done));
-        if (w <= 0) return;
-        done += w;
-      }
-    }
-    ::shutdown(to, SHUT_WR);
-  }
-  void serve() {
-    while (!stop_) {
-      const int client = ::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
-      ++requests_;
-      std::thread([this, client] {
-        vxa::UniqueFd c(client);
-        vxa::UniqueFd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&target_), sizeof target_) != 0) return;
-        std::thread up([&] { pump(c.get(), s.get()); });
-        pump(s.get(), c.get());
-        up.join();
-      }).detach();
-    }
-  }
-  sockaddr_in target_{};
-  vxa::UniqueFd listen_;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<long> requests_{0};
-  std::thread thread_;
-};
 
 size_t countLogged(const std::string& logFile, const std::string& status) {
   std::ifstream in(logFile);
@@ -239,7 +169,7 @@ int populate(const std::string& server, const std::string& login, const std::str
 }
 
 int idle(const std::string& server, const std::string& login, const std::string& password) {
-  CountingProxy proxy(server);
+  vxa::bench::CountingProxy proxy(server);
   Engine engine(proxy.address(), login, password);
   const double first = engine.cycle();
   const long before = proxy.requests();

@@ -12,7 +12,7 @@ namespace vxa {
 
 namespace {
 
-// One NodeObject member and where its value goes.
+// One NodeObject member and where its value goes, in NodeMember order.
 struct NodeField {
   std::string_view name;
   std::optional<std::string> NodeObject::*text;
@@ -51,26 +51,26 @@ const NodeField kNodeFields[] = {
     {"fileSize", nullptr, nullptr, nullptr, &NodeObject::fileSize},
     {"contentHash", &NodeObject::contentHash, nullptr, nullptr},
 };
-
-// Index into kNodeFields of the member name (any letter case), or -1.
-int nodeFieldIndex(std::string_view memberName) {
-  for (int i = 0; i < static_cast<int>(std::size(kNodeFields)); ++i)
-    if (BeanXmlParser::namesMatch(memberName, kNodeFields[i].name)) return i;
-  return -1;
-}
-
-void storeNodeField(NodeObject& node, int field, std::string_view value) {
-  if (field < 0) return;
-  const NodeField& f = kNodeFields[field];
-  if (f.text) node.*f.text = std::string(value);
-  else if (f.integer) node.*f.integer = valueToInt32(value);
-  else if (f.wide) node.*f.wide = std::strtoll(std::string(value).c_str(), nullptr, 10);
-  else node.*f.flag = valueToBool(value);
-}
+static_assert(std::size(kNodeFields) == static_cast<size_t>(NodeMember::None));
 
 bool is(std::string_view a, std::string_view b) { return BeanXmlParser::namesMatch(a, b); }
 
 }  // namespace
+
+NodeMember nodeMemberNamed(std::string_view memberName) {
+  for (size_t i = 0; i < std::size(kNodeFields); ++i)
+    if (BeanXmlParser::namesMatch(memberName, kNodeFields[i].name)) return static_cast<NodeMember>(i);
+  return NodeMember::None;
+}
+
+void storeNodeMember(NodeObject& node, NodeMember member, std::string_view value) {
+  if (member == NodeMember::None) return;
+  const NodeField& f = kNodeFields[static_cast<size_t>(member)];
+  if (f.text) node.*f.text = std::string(value);
+  else if (f.integer) node.*f.integer = valueToInt32(value);
+  else if (f.wide) node.*f.wide = valueToInt64(value);
+  else node.*f.flag = valueToBool(value);
+}
 
 int32_t valueToInt32(std::string_view value) {
   size_t i = 0;
@@ -86,6 +86,17 @@ int32_t valueToInt32(std::string_view value) {
   if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
   if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(v);
+}
+
+int64_t valueToInt64(std::string_view value) {
+  // strtoll needs a terminated text; a short value is copied to the stack.
+  char local[64];
+  if (value.size() < sizeof local) {
+    value.copy(local, value.size());
+    local[value.size()] = '\0';
+    return std::strtoll(local, nullptr, 10);
+  }
+  return std::strtoll(std::string(value).c_str(), nullptr, 10);
 }
 
 double valueToDouble(std::string_view value) {
@@ -112,9 +123,13 @@ void MemberDecoder::onText(std::string_view element, std::string_view text) {
   }
 }
 
-void ExceptionDecoder::onMemberValue(std::string_view memberName, std::string_view value) {
+void ExceptionDecoder::collect(std::string_view memberName, std::string_view value, std::string* message) {
   if (is(memberName, "message") || is(memberName, "wrappedExceptionMessage"))
-    message_.assign(value.substr(0, utf8CutLength(value, kMessageLimit)));
+    message->assign(value.substr(0, utf8CutLength(value, kMessageLimit)));
+}
+
+void ExceptionDecoder::onMemberValue(std::string_view memberName, std::string_view value) {
+  collect(memberName, value, &message_);
 }
 
 void TextDecoder::onText(std::string_view element, std::string_view text) {
@@ -126,54 +141,61 @@ std::optional<int32_t> TextDecoder::integer() const {
   return valueToInt32(*text_);
 }
 
-void NodeDecoder::onMemberName(std::string_view memberName) { field_ = nodeFieldIndex(memberName); }
+void NodeDecoder::onMemberName(std::string_view memberName) { member_ = nodeMemberNamed(memberName); }
 
 void NodeDecoder::onMemberValue(std::string_view, std::string_view value) {
-  storeNodeField(node_, field_, value);
+  storeNodeMember(node_, member_, value);
 }
 
-bool NodeArrayDecoder::parse(std::string_view document) {
-  documentLength_ = document.size();
-  bool ok = BeanXmlParser::parse(document);
-  current_ = nullptr;
-  if (nodes_) nodes_->emplace_back();  // the end record
-  return ok;
-}
-
-void NodeArrayDecoder::onStartElement(std::string_view name) {
+void NodeListDecoder::onStartElement(std::string_view name) {
   if (is(name, "array")) {
-    if (nodes_) return;  // only the first array counts
-    int length = valueToInt32(attribute("length"));
+    if (array_) return;  // only the first array counts
+    const int length = valueToInt32(attribute("length"));
     announced_ = length > 0 ? length : 0;
-    nodes_.emplace();
-    // Room for the announced records, but never more than the document
-    // could hold: a NodeObject bean takes well over 60 characters.
-    nodes_->reserve(std::min<size_t>(static_cast<size_t>(announced_), documentLength_ / 60) + 1);
+    array_ = true;
     count_ = 0;
+    onArray(announced_);
     return;
   }
   if (!is(name, "bean")) return;
   ++depth_;
-  if (nodes_ && count_ < announced_ &&
-      is(attribute("name"), "viruraved.xmlsiteapi2.remoteobjects.NodeObject")) {
-    current_ = &nodes_->emplace_back();
-    currentDepth_ = depth_;
+  if (array_ && count_ < announced_ && is(attribute("name"), kNodeBeanName)) {
+    inNode_ = true;
+    nodeDepth_ = depth_;
     ++count_;
+    onNode();
   }
 }
 
-void NodeArrayDecoder::onEndElement(std::string_view name) {
+void NodeListDecoder::onEndElement(std::string_view name) {
   if (!is(name, "bean")) return;
-  if (current_ && depth_ == currentDepth_) current_ = nullptr;
+  if (inNode_ && depth_ == nodeDepth_) inNode_ = false;
   if (depth_ > 0) --depth_;
 }
 
-void NodeArrayDecoder::onMemberName(std::string_view memberName) {
-  field_ = nodeFieldIndex(memberName);
+void NodeListDecoder::onMemberName(std::string_view memberName) { member_ = nodeMemberNamed(memberName); }
+
+void NodeListDecoder::onMemberValue(std::string_view memberName, std::string_view value) {
+  ExceptionDecoder::collect(memberName, value, &message_);
+  if (inNode_) onNodeValue(member_, value);
 }
 
-void NodeArrayDecoder::onMemberValue(std::string_view, std::string_view value) {
-  if (current_) storeNodeField(*current_, field_, value);
+void NodeArrayDecoder::onArray(int announced) {
+  nodes_.emplace();
+  // Room for the announced records, but never more than the document
+  // could hold: a NodeObject bean takes well over 60 characters.
+  nodes_->reserve(std::min<size_t>(static_cast<size_t>(announced), documentSizeHint() / 60) + 1);
+}
+
+void NodeArrayDecoder::onNode() { current_ = &nodes_->emplace_back(); }
+
+void NodeArrayDecoder::onNodeValue(NodeMember member, std::string_view value) {
+  storeNodeMember(*current_, member, value);
+}
+
+void NodeArrayDecoder::onDocumentEnd() {
+  current_ = nullptr;
+  if (nodes_) nodes_->emplace_back();  // the end record
 }
 
 void SessionDecoder::onMemberValue(std::string_view memberName, std::string_view value) {

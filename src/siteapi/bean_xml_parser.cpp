@@ -37,10 +37,18 @@ std::optional<uint32_t> characterReference(std::string_view ref) {
   return code;
 }
 
+// The first of two characters at or after pos; npos when neither comes.
+// (string_view::find_first_of looks each character up in the set with a
+// call of its own, which costs more than the whole scan of a tag.)
+size_t findEither(std::string_view doc, size_t pos, char a, char b) {
+  for (; pos < doc.size(); ++pos)
+    if (doc[pos] == a || doc[pos] == b) return pos;
+  return std::string_view::npos;
+}
+
 }  // namespace
 
-bool BeanXmlParser::namesMatch(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
+bool BeanXmlParser::sameLettersIgnoringCase(std::string_view a, std::string_view b) {
   // ASCII letter case only: names on the wire are plain ASCII.
   auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c | 0x20 : c; };
   for (size_t i = 0; i < a.size(); ++i)
@@ -88,14 +96,15 @@ void BeanXmlParser::decodeEntitiesInto(std::string_view text, std::string* targe
   }
 }
 
-bool BeanXmlParser::malformed() {
+size_t BeanXmlParser::unfinished(size_t unitStart, bool atEnd) {
+  if (!atEnd) return unitStart;
   errorText_ = kMalformedText;
-  return false;
+  return kMalformedScan;
 }
 
 size_t BeanXmlParser::readStartTag(std::string_view doc, size_t pos, std::string_view* name) {
   attributeCount_ = 0;
-  size_t end = doc.find_first_of(" >", pos);
+  size_t end = findEither(doc, pos, ' ', '>');
   if (end == std::string_view::npos) return end;
   *name = doc.substr(pos, std::min(end - pos, kElementNameLimit));
   pos = end;
@@ -111,7 +120,7 @@ size_t BeanXmlParser::readStartTag(std::string_view doc, size_t pos, std::string
     if (doc[pos] == '>') continue;
     // An attribute: its name up to "=", its value from two characters after
     // the "=" to the next double quote.
-    size_t stop = doc.find_first_of("=>", pos);
+    size_t stop = findEither(doc, pos, '=', '>');
     if (stop == std::string_view::npos) break;
     if (doc[stop] == '>') {
       pos = stop;
@@ -134,40 +143,95 @@ size_t BeanXmlParser::readStartTag(std::string_view doc, size_t pos, std::string
 }
 
 bool BeanXmlParser::parse(std::string_view doc) {
+  begin(doc.size());
+  const bool ok = scan(doc, true) != kMalformedScan;
+  onDocumentEnd();
+  return ok;
+}
+
+void BeanXmlParser::begin(size_t sizeHint) {
+  sizeHint_ = sizeHint;
   errorText_.clear();
-  std::string rememberedType;
+  rememberedType_.clear();
+  pending_.clear();
+  rescanAt_ = 0;
+}
+
+void BeanXmlParser::feed(std::string_view piece) {
+  size_t offset = 0;
+  if (!pending_.empty()) {
+    // The unfinished unit takes bytes of the piece in growing slices until
+    // it is complete; what follows it is then scanned in the piece itself.
+    size_t unfinished = pending_.size();
+    while (offset < piece.size()) {
+      const size_t slice = std::min(piece.size() - offset, std::max(pending_.size(), kFirstSlice));
+      pending_.append(piece.substr(offset, slice));
+      offset += slice;
+      if (pending_.size() < rescanAt_) continue;
+      const size_t used = scan(pending_, false);
+      if (used >= unfinished) {
+        // The rest of pending_ came from the piece: go on from there.
+        offset -= pending_.size() - used;
+        pending_.clear();
+        break;
+      }
+      pending_.erase(0, used);  // nothing, as the unit begins pending_
+      unfinished -= used;
+      rescanAt_ = 2 * pending_.size();
+    }
+    if (!pending_.empty()) return;
+  }
+  const std::string_view rest = piece.substr(offset);
+  pending_.assign(rest.substr(scan(rest, false)));
+  rescanAt_ = 2 * pending_.size();
+}
+
+bool BeanXmlParser::finish() {
+  const bool ok = scan(pending_, true) != kMalformedScan;
+  pending_.clear();
+  pending_.shrink_to_fit();
+  onDocumentEnd();
+  return ok;
+}
+
+size_t BeanXmlParser::scan(std::string_view doc, bool atEnd) {
   size_t pos = 0;
   while (pos < doc.size()) {
     size_t lt = doc.find('<', pos);
-    if (lt == std::string_view::npos || lt + 1 >= doc.size()) break;
+    if (lt == std::string_view::npos) return doc.size();
+    // A "<" at the very end starts nothing (yet).
+    if (lt + 1 >= doc.size()) return atEnd ? doc.size() : lt;
     size_t start = lt + 1;
     if (doc[start] == '/') {
       size_t gt = doc.find('>', start + 1);
-      if (gt == std::string_view::npos) return malformed();
+      if (gt == std::string_view::npos) return unfinished(lt, atEnd);
       onEndElement(doc.substr(start + 1, std::min(gt - start - 1, kElementNameLimit)));
       pos = gt + 1;
       continue;
     }
     std::string_view name;
     size_t after = readStartTag(doc, start, &name);
-    if (after == std::string_view::npos) return malformed();
+    if (after == std::string_view::npos) return unfinished(lt, atEnd);
+    const bool isType = namesMatch(name, "type");
+    const bool hasText = isType || namesMatch(name, "value") || namesMatch(name, "name");
+    const size_t textEnd = hasText ? doc.find('<', after) : std::string_view::npos;
+    // The tag is reported together with its text, once the text is complete.
+    if (hasText && textEnd == std::string_view::npos && !atEnd) return lt;
     onStartElement(name);
     pos = after;
-    const bool isType = namesMatch(name, "type");
-    if (!isType && !namesMatch(name, "value") && !namesMatch(name, "name")) continue;
-    size_t textEnd = doc.find('<', after);
-    if (textEnd == std::string_view::npos) return malformed();
+    if (!hasText) continue;
+    if (textEnd == std::string_view::npos) return unfinished(lt, atEnd);
     std::string_view text = doc.substr(after, textEnd - after);
-    if (rememberedType == kStringType) {
+    if (rememberedType_ == kStringType) {
       decodeEntitiesInto(text, &decoded_);
       text = decoded_;
-      rememberedType.clear();
+      rememberedType_.clear();
     }
     onText(name, text);
-    if (isType) rememberedType.assign(text);
+    if (isType) rememberedType_.assign(text);
     pos = textEnd;
   }
-  return true;
+  return pos;
 }
 
 }  // namespace vxa

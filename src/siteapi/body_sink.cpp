@@ -19,8 +19,6 @@ bool MemoryBodySink::write(const char* data, size_t count) {
   return true;
 }
 
-std::string MemoryBodySink::failureText() const {
-  return "ERROR response from server too large.";
-}
+std::string MemoryBodySink::failureText() const { return kTooLargeText; }
 
 }  // namespace vxa

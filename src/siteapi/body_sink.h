@@ -23,6 +23,9 @@ class BodySink {
 // Collects the body in memory, refusing announced lengths above a limit.
 class MemoryBodySink : public BodySink {
  public:
+  // The refusal of an answer announced above the limit.
+  static constexpr char kTooLargeText[] = "ERROR response from server too large.";
+
   explicit MemoryBodySink(int64_t maxLength) : maxLength_(maxLength) {}
   bool begin(int64_t announcedLength) override;
   bool write(const char* data, size_t count) override;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "siteapi/answer_inflater.h"
+
 namespace vxa {
 
 namespace {
@@ -56,26 +58,9 @@ std::string PayloadCodec::compressRequest(std::string_view text) {
 bool PayloadCodec::decompressAnswer(std::string_view bytes, int64_t maxLength, std::string* out,
                                     std::string* error) {
   out->clear();
-  try {
-    CryptoPP::Gunzip gunzip(new CryptoPP::StringSink(*out));
-    // Fed in pieces so that an answer inflating beyond the limit is stopped
-    // early instead of filling memory.
-    constexpr size_t kPiece = 4096;
-    for (size_t pos = 0; pos < bytes.size(); pos += kPiece) {
-      size_t n = std::min(kPiece, bytes.size() - pos);
-      gunzip.Put(reinterpret_cast<const CryptoPP::byte*>(bytes.data() + pos), n);
-      if (static_cast<int64_t>(out->size()) > maxLength) {
-        *error = "ERROR answer from server too large after decompression.";
-        return false;
-      }
-    }
-    gunzip.MessageEnd();
-  } catch (const CryptoPP::Exception& e) {
-    *error = std::string("ERROR unable to decode answer from server: ") + e.what();
-    return false;
-  }
-  if (static_cast<int64_t>(out->size()) > maxLength) {
-    *error = "ERROR answer from server too large after decompression.";
+  AnswerInflater inflater([out](const char* data, size_t count) { out->append(data, count); }, maxLength);
+  if (!inflater.put(bytes.data(), bytes.size()) || !inflater.finish()) {
+    *error = inflater.error();
     return false;
   }
   return true;

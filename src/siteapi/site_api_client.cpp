@@ -5,10 +5,12 @@
 
 #include "siteapi/bean_decoders.h"
 #include "siteapi/call_argument.h"
+#include "siteapi/decoding_body_sink.h"
 #include "siteapi/file_download_sink.h"
 #include "siteapi/file_upload_source.h"
 #include "siteapi/http_transport.h"
 #include "siteapi/method_table.h"
+#include "siteapi/node_table_decoder.h"
 #include "siteapi/payload_codec.h"
 #include "siteapi/request_writer.h"
 #include "siteapi/scramble_buffer.h"
@@ -21,6 +23,11 @@ namespace {
 
 constexpr int kFailure = HttpTransport::kFailureStatus;
 constexpr int kRpcPieceSize = 512;
+// getDescendantNodes, never "light": the engine reads every member it needs.
+constexpr char kDescendantsFormat[] = "sessionid%s, fid%i, light%b";
+// Node lists are received in larger pieces: they can run to hundreds of
+// megabytes, and each piece is one receive call.
+constexpr int kDecodingPieceSize = 64 * 1024;
 // Answers of the file servlets are a FID or an exception text.
 constexpr int64_t kFileServletAnswerLimit = 1 << 20;
 constexpr std::string_view kExceptionWord = "EXCEPTION";
@@ -150,10 +157,10 @@ void SiteApiClient::fetchServerKey() {
   if (tokens.size() == 2) codec_->setServerKey(tokens[0], tokens[1]);
 }
 
-std::optional<std::string> SiteApiClient::callMethod(const std::string& callPassword,
-                                                     const std::string& method,
-                                                     const std::string& format,
-                                                     const std::vector<CallArgument>& args) {
+std::optional<std::string> SiteApiClient::requestBody(const std::string& callPassword,
+                                                      const std::string& method,
+                                                      const std::string& format,
+                                                      const std::vector<CallArgument>& args) {
   if (hostMissing_) {
     fail("Url parameter can not be NULL.");
     return std::nullopt;
@@ -165,20 +172,24 @@ std::optional<std::string> SiteApiClient::callMethod(const std::string& callPass
   }
   std::string document =
       buildRequestDocument(*bean, method, callPassword, siteName_, format, args);
-  std::string body;
-  if (encryption_) {
-    auto encrypted = codec_->encryptRequest(PayloadCodec::compressRequest(document));
-    if (!encrypted) {
-      fail("ERROR no encryption key from server; the request was not sent.");
-      return std::nullopt;
-    }
-    body = std::move(*encrypted);
-  } else {
-    body = std::move(document);
+  if (!encryption_) return document;
+  auto encrypted = codec_->encryptRequest(PayloadCodec::compressRequest(document));
+  if (!encrypted) {
+    fail("ERROR no encryption key from server; the request was not sent.");
+    return std::nullopt;
   }
+  return encrypted;
+}
+
+std::optional<std::string> SiteApiClient::callMethod(const std::string& callPassword,
+                                                     const std::string& method,
+                                                     const std::string& format,
+                                                     const std::vector<CallArgument>& args) {
+  const std::optional<std::string> body = requestBody(callPassword, method, format, args);
+  if (!body) return std::nullopt;
 
   transport_->setMaxAnswerLength(maxAnswerLength_);
-  auto answer = transport_->post(std::string(kRpcServletPath), body, loginText_, nullptr,
+  auto answer = transport_->post(std::string(kRpcServletPath), *body, loginText_, nullptr,
                                  kRpcPieceSize, nullptr, kRpcPieceSize);
   if (!answer) {
     failExchange(*transport_, transport_->earlyAnswer() ? &*transport_->earlyAnswer() : nullptr);
@@ -247,19 +258,46 @@ std::optional<NodeObject> SiteApiClient::getNode(int32_t fid) {
   return std::move(decoder.node());
 }
 
-std::optional<std::vector<NodeObject>> SiteApiClient::nodeList(
-    const std::string& method, const std::string& format, const std::vector<CallArgument>& args) {
-  auto answer = call(method, format, args);
-  if (!answer) return std::nullopt;
-  NodeArrayDecoder decoder;
-  decoder.parse(*answer);
-  answer.reset();  // the text may be large; the records are what stays
-  if (!decoder.nodes()) {
+bool SiteApiClient::callDecoding(const std::string& method, const std::string& format,
+                                 const std::vector<CallArgument>& args, NodeListDecoder& decoder) {
+  errorCode_ = 0;
+  const std::string password = PayloadCodec::newCallPassword(static_cast<size_t>(callPasswordLength_));
+  const std::optional<std::string> body = requestBody(password, method, format, args);
+  if (!body) return false;
+  DecodingBodySink sink(decoder, encryption_ ? std::optional<std::string>(password) : std::nullopt,
+                        maxAnswerLength_);
+  MemoryBodySource source(*body);
+  if (!transport_->post(std::string(kRpcServletPath), source, loginText_, nullptr, kRpcPieceSize, sink,
+                        nullptr, kDecodingPieceSize)) {
+    failExchange(*transport_, transport_->answeredEarly() ? sink.earlyAnswer() : nullptr);
+    return false;
+  }
+  std::string error;
+  if (!sink.finish(&error)) {
+    fail(error);
+    return false;
+  }
+  if (!decoder.message().empty()) {
+    fail(decoder.message());
+    return false;
+  }
+  return true;
+}
+
+bool SiteApiClient::takeNodeCount(const NodeListDecoder& decoder) {
+  if (!decoder.hasArray()) {
     nodeCount_ = 0;
     fail("ERROR no node list in answer from server.");
-    return std::nullopt;
+    return false;
   }
   nodeCount_ = decoder.count();
+  return true;
+}
+
+std::optional<std::vector<NodeObject>> SiteApiClient::nodeList(
+    const std::string& method, const std::string& format, const std::vector<CallArgument>& args) {
+  NodeArrayDecoder decoder;
+  if (!callDecoding(method, format, args, decoder) || !takeNodeCount(decoder)) return std::nullopt;
   return std::move(decoder.nodes());
 }
 
@@ -269,8 +307,19 @@ std::optional<std::vector<NodeObject>> SiteApiClient::getChildNodes(int32_t fid)
 }
 
 std::optional<std::vector<NodeObject>> SiteApiClient::getDescendantNodes(int32_t fid) {
-  return nodeList("getDescendantNodes", "sessionid%s, fid%i, light%b",
-                  {Arg::text(sessionId()), Arg::integer(fid), Arg::boolean(false)});
+  return nodeList("getDescendantNodes", kDescendantsFormat, descendantsArguments(fid));
+}
+
+std::vector<CallArgument> SiteApiClient::descendantsArguments(int32_t fid) const {
+  return {Arg::text(sessionId()), Arg::integer(fid), Arg::boolean(false)};
+}
+
+std::optional<NodeTable> SiteApiClient::getDescendantNodeTable(int32_t fid) {
+  NodeTableDecoder decoder;
+  if (!callDecoding("getDescendantNodes", kDescendantsFormat, descendantsArguments(fid), decoder) ||
+      !takeNodeCount(decoder))
+    return std::nullopt;
+  return std::move(decoder.table());
 }
 
 int32_t SiteApiClient::newFid(const std::string& answer) {

@@ -18,6 +18,7 @@
 
 #include "siteapi/login_session.h"
 #include "siteapi/node_object.h"
+#include "siteapi/node_table.h"
 #include "siteapi/progress_function.h"
 #include "siteapi/retrieve_ticket.h"
 #include "siteapi/transfer_pace.h"
@@ -26,6 +27,7 @@
 namespace vxa {
 
 class HttpTransport;
+class NodeListDecoder;
 class PayloadCodec;
 struct CallArgument;
 
@@ -85,6 +87,10 @@ class SiteApiClient {
   // the number of records decoded.
   std::optional<std::vector<NodeObject>> getChildNodes(int32_t fid);
   std::optional<std::vector<NodeObject>> getDescendantNodes(int32_t fid);
+  // getDescendantNodes decoded into a NodeTable as the answer arrives: only
+  // the members the server pass reads are kept, and the answer text is
+  // never held whole (see NodeTable). nodeCount() as above.
+  std::optional<NodeTable> getDescendantNodeTable(int32_t fid);
   // New folder's / teamroom's FID, 0 on failure.
   int32_t createFolder(const std::string& folderName,
                        const std::optional<std::string>& description, int32_t parentFid);
@@ -127,6 +133,19 @@ class SiteApiClient {
   std::optional<std::string> call(const std::string& method, const std::string& format,
                                   const std::vector<CallArgument>& args,
                                   std::string* callPassword = nullptr);
+  // The request body of a call (the document, compressed and encrypted
+  // with encryption); nullopt (error set) when it cannot be made.
+  std::optional<std::string> requestBody(const std::string& callPassword, const std::string& method,
+                                         const std::string& format, const std::vector<CallArgument>& args);
+  // A node list call whose answer `decoder` decodes as it arrives. True when
+  // the answer decoded and is no server exception.
+  bool callDecoding(const std::string& method, const std::string& format,
+                    const std::vector<CallArgument>& args, NodeListDecoder& decoder);
+  // After a node list call: the count of its records, or the failure of an
+  // answer without a list.
+  bool takeNodeCount(const NodeListDecoder& decoder);
+  // The arguments of getDescendantNodes for fid.
+  std::vector<CallArgument> descendantsArguments(int32_t fid) const;
   std::optional<std::vector<NodeObject>> nodeList(const std::string& method,
                                                   const std::string& format,
                                                   const std::vector<CallArgument>& args);

@@ -107,9 +107,7 @@ bool ServerPass::applyServerChanges(bool force) {
   // This machine holds locks only while it sends a change; one still there
   // was left by an engine that died meanwhile, and would keep the other
   // machines from changing the file for half an hour.
-  const std::string machine = session_.machineId();
-  for (const NodeObject& node : tree_.all())
-    if (node.lockState && !machine.empty() && node.lockLocation == machine) client_.lockFile(node.fid, 0, false);
+  for (int32_t fid : tree_.lockedBy(session_.machineId())) client_.lockFile(fid, 0, false);
 
   // Everything the user changed until now is queued before anything is judged.
   LocalState& local = session_.local();
@@ -120,8 +118,9 @@ bool ServerPass::applyServerChanges(bool force) {
   walk(home, root);
   trashDoomed();
 
-  // The watcher sees the pass's own changes now, while they are suppressed.
-  local.watcher().settle();
+  // The watcher sees the pass's own changes now, while they are suppressed;
+  // a pass that changed nothing here leaves it nothing to see.
+  if (homeChanges_ > 0) local.watcher().settle();
   {
     std::lock_guard<std::recursive_mutex> lock(local.queueLock());
     local.suppressed().clear();
@@ -135,7 +134,7 @@ void ServerPass::planServerDeletions() {
   SyncJournal& journal = session_.journal();
   FolderSet handled;
   for (const JournalEntry& entry : journal.entries()) {
-    if (entry.path == session_.homeDir() || tree_.node(entry.fid) || handled.covers(entry.path)) continue;
+    if (entry.path == session_.homeDir() || tree_.contains(entry.fid) || handled.covers(entry.path)) continue;
     if (entry.folder) handled.add(entry.path);
     planDeletedItem(entry);
   }
@@ -197,7 +196,7 @@ void ServerPass::planDeletedItem(const JournalEntry& entry) {
   bool keepSome = view_->namesAtOrBeneath(path);
   for (const std::string& f : files) {
     const JournalEntry* known = view_->atPath(f);
-    if (known && tree_.node(known->fid)) continue;  // moved elsewhere on the server: the walk takes it
+    if (known && tree_.contains(known->fid)) continue;  // moved elsewhere on the server: the walk takes it
     FileIdentity identity;
     if (known && readFileIdentity(f, identity) && identity == known->identity && !view_->names(f))
       unchanged.push_back(f);
@@ -262,6 +261,7 @@ bool ServerPass::trashOne(const Doomed& item) {
       return false;
     }
   }
+  ++homeChanges_;
   if (!actions_.trash(item.path, item.folder ? kDeletedFolder : kUnaccountedFile)) return false;
   forget(item.journalPath);
   return true;
@@ -322,6 +322,7 @@ void ServerPass::recordPlaced(const std::string& path) {
 }
 
 bool ServerPass::moveLocal(const std::string& from, const std::string& to, const std::string& journalFrom) {
+  ++homeChanges_;
   if (!actions_.move(from, to)) return false;
   session_.journal().move(journalFrom, to);
   view_->moved(from, to);
@@ -330,12 +331,14 @@ bool ServerPass::moveLocal(const std::string& from, const std::string& to, const
 }
 
 bool ServerPass::download(const NodeObject& node, const std::string& path, const std::optional<FileIdentity>& inStep) {
+  ++homeChanges_;
   if (!actions_.download(node, path, inStep)) return false;
   recordPlaced(path);
   return true;
 }
 
 bool ServerPass::makeFolder(const std::string& path, int32_t fid) {
+  ++homeChanges_;
   if (!actions_.makeFolder(path, fid)) return false;
   recordPlaced(path);
   return true;
@@ -346,20 +349,23 @@ bool ServerPass::makeFolder(const std::string& path, int32_t fid) {
 void ServerPass::walk(const std::string& folder, int32_t fid) {
   std::set<std::string> files, folders;
   listFolder(folder, files, folders);
+  const uint64_t listedAt = homeChanges_;
 
-  for (const NodeObject* node : tree_.children(fid)) {
-    const std::string serverName = node->name.value_or("");
+  for (uint32_t row : tree_.children(fid)) {
+    const NodeObject node = tree_.node(row);
+    const std::string serverName = node.name.value_or("");
     const std::string name = *SafeLocalName(serverName);
     const std::string target = joinPath(folder, name);
-    if (ServerTree::isFolder(*node)) {
-      folders.erase(target);
-      if (const auto placed = handleFolderNode(*node, target)) {
+    // The listing tells what is at target as long as the pass changed nothing since.
+    if (ServerTree::isFolder(node)) {
+      const bool listed = folders.erase(target) > 0 && homeChanges_ == listedAt;
+      if (const auto placed = handleFolderNode(node, target, listed)) {
         folders.erase(*placed);
-        walk(*placed, node->fid);
+        walk(*placed, node.fid);
       }
     } else {
-      files.erase(target);
-      handleFileNode(*node, target);
+      const bool listed = files.erase(target) > 0 && homeChanges_ == listedAt;
+      handleFileNode(node, target, listed);
     }
   }
   for (const std::string& path : files) handleLocalLeftover(path, false);
@@ -380,13 +386,14 @@ std::optional<std::string> ServerPass::placeIncomingAside(const NodeObject& node
   return aside;
 }
 
-std::optional<std::string> ServerPass::handleFolderNode(const NodeObject& node, const std::string& target) {
+std::optional<std::string> ServerPass::handleFolderNode(const NodeObject& node, const std::string& target,
+                                                        bool listed) {
   SyncJournal& journal = session_.journal();
   if (const auto inStep = journal.byFid(node.fid)) {
     const JournalEntry* now = view_->ofFid(node.fid);
     if (!now) return std::nullopt;  // its removal here is queued: that is sent
     const std::string path = now->path;
-    if (localKind(path) != LocalKind::Folder) {
+    if (!(listed && path == target) && localKind(path) != LocalKind::Folder) {
       // Gone here without a queued removal: the removal is sent, and what
       // changed inside on the server comes back from there.
       if (localKind(path) == LocalKind::None) actions_.queue(FileEvent{path, "", FileEventKind::RemoveFolder});
@@ -443,7 +450,7 @@ bool ServerPass::sameContent(const std::string& path, const NodeObject& node) co
   return hash && *hash == *node.contentHash;
 }
 
-void ServerPass::handleFileNode(const NodeObject& node, const std::string& target) {
+void ServerPass::handleFileNode(const NodeObject& node, const std::string& target, bool listed) {
   SyncJournal& journal = session_.journal();
   const auto inStep = journal.byFid(node.fid);
   if (!inStep || inStep->folder) {
@@ -468,7 +475,7 @@ void ServerPass::handleFileNode(const NodeObject& node, const std::string& targe
     return;
   }
   std::string path = now->path;
-  if (localKind(path) == LocalKind::None) {
+  if (!(listed && path == target) && localKind(path) == LocalKind::None) {
     // Gone here and not queued (the watcher never saw it go): the removal is
     // sent, unless the server changed it since.
     if (serverChanged) {

@@ -81,9 +81,11 @@ class ServerPass {
   // local folder `folder`.
   void walk(const std::string& folder, int32_t fid);
   // Where a folder node lives locally after its handling; nothing when its
-  // subtree is skipped this pass.
-  std::optional<std::string> handleFolderNode(const NodeObject& node, const std::string& target);
-  void handleFileNode(const NodeObject& node, const std::string& target);
+  // subtree is skipped this pass. listed: the folder's listing, taken since
+  // the pass last changed the home folder, holds target as an item of the
+  // node's kind (so it need not be looked at again).
+  std::optional<std::string> handleFolderNode(const NodeObject& node, const std::string& target, bool listed);
+  void handleFileNode(const NodeObject& node, const std::string& target, bool listed);
   void handleNewFile(const NodeObject& node, const std::string& target);
   // Brings the server's content of a journalled file to `path`.
   void refreshFile(const NodeObject& node, const std::string& path, const JournalEntry& inStep);
@@ -115,6 +117,9 @@ class ServerPass {
   std::vector<Doomed> doomed_;
   std::vector<Kept> kept_;
   bool force_ = false;
+  // Counts the steps that changed the home folder (downloads, folders made,
+  // moves, the Trash), each counted before it is taken.
+  uint64_t homeChanges_ = 0;
 };
 
 // ServerPass(session).applyServerChanges(force).
