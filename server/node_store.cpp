@@ -405,22 +405,15 @@ bool NodeStore::checkPublish(const PublishTarget& target, int64_t now, std::stri
   return checkPublishLocked(target, now, existing, haveExisting, err);
 }
 
-int64_t NodeStore::quotaUsed(int64_t account) {
+int64_t NodeStore::quotaAvailable(int64_t account) {
   auto guard = meta_.lock();
-  auto st = meta_.db().prepare(
-      "SELECT COALESCE(SUM(v.size), 0) FROM versions v JOIN nodes n ON n.fid = v.fid "
-      "WHERE n.account_id = ?");
-  st.bind(account);
-  return st.next() ? st.integer(0) : 0;
+  return availableLocked(meta_.db(), account);
 }
 
-int64_t NodeStore::quotaAvailable(int64_t account) {
-  int64_t used = quotaUsed(account);
-  auto guard = meta_.lock();
-  auto st = meta_.db().prepare("SELECT quota FROM accounts WHERE id = ?");
+int64_t NodeStore::availableLocked(SqliteDb& db, int64_t account) {
+  auto st = db.prepare("SELECT quota - used_bytes FROM accounts WHERE id = ?");
   st.bind(account);
-  int64_t quota = st.next() ? st.integer(0) : 0;
-  return std::max<int64_t>(0, quota - used);
+  return st.next() ? std::max<int64_t>(0, st.integer(0)) : 0;
 }
 
 bool NodeStore::commitUpload(const PublishTarget& target, const std::string& blob, int64_t size,
@@ -436,14 +429,7 @@ bool NodeStore::commitUpload(const PublishTarget& target, const std::string& blo
   }
   // Checked again inside the write transaction: uploads running side by side
   // each passed the check at their start.
-  int64_t available = 0;
-  {
-    auto used = db.prepare(
-        "SELECT COALESCE(SUM(v.size), 0), (SELECT quota FROM accounts WHERE id = ?1) "
-        "FROM versions v JOIN nodes n ON n.fid = v.fid WHERE n.account_id = ?1");
-    used.bind(target.accountId);
-    if (used.next()) available = std::max<int64_t>(0, used.integer(1) - used.integer(0));
-  }
+  const int64_t available = availableLocked(db, target.accountId);
   if (size > available) {
     err = "Quota exceeded: " + std::to_string(size) + " bytes sent, " + std::to_string(available) +
           " bytes available";

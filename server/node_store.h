@@ -99,9 +99,9 @@ class NodeStore {
 
   // Checks made when an upload ticket is handed out.
   bool checkPublish(const PublishTarget& target, int64_t now, std::string& err);
-  // Bytes the account may still store.
+  // Bytes the account may still store: its quota less the running total of
+  // its kept versions (AccountRecord::used).
   int64_t quotaAvailable(int64_t account);
-  int64_t quotaUsed(int64_t account);
   // Records blob (size bytes, already in place, whose content hash is hash)
   // as the new version, checking quota, target and locks again. fid receives
   // the file's FID. Content equal to the current version's adds no version
@@ -141,6 +141,7 @@ class NodeStore {
   bool nameTakenIn(SqliteDb& db, int64_t account, int32_t parent, const std::string& name,
                    std::string& err);
   bool lockedByOther(const NodeRecord& node, const std::string& machine) const;
+  int64_t availableLocked(SqliteDb& db, int64_t account);
   bool checkTargetFolder(int64_t account, int32_t parent, int64_t now, std::string& err);
   bool checkPublishLocked(const PublishTarget& target, int64_t now, NodeRecord& existing,
                           bool& haveExisting, std::string& err);
