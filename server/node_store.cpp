@@ -419,14 +419,20 @@ int64_t NodeStore::availableLocked(SqliteDb& db, int64_t account) {
 bool NodeStore::commitUpload(const PublishTarget& target, const std::string& blob, int64_t size,
                              const std::string& hash, int64_t now, int32_t& fid, bool& blobUsed,
                              std::string& err) {
-  blobUsed = false;
-  auto guard = meta_.lock();
-  SqliteDb& db = meta_.db();
-  SqliteTransaction tx(db);
-  if (!tx.begun()) {
-    err = "Database busy";
-    return false;
-  }
+  bool recorded = false;
+  const bool committed = commits_.run(
+      [&](SqliteDb& db, std::string& stepErr) {
+        return recordUpload(db, target, blob, size, hash, now, fid, recorded, stepErr);
+      },
+      err);
+  blobUsed = committed && recorded;
+  return committed;
+}
+
+bool NodeStore::recordUpload(SqliteDb& db, const PublishTarget& target, const std::string& blob,
+                             int64_t size, const std::string& hash, int64_t now, int32_t& fid,
+                             bool& recorded, std::string& err) {
+  recorded = false;
   // Checked again inside the write transaction: uploads running side by side
   // each passed the check at their start.
   const int64_t available = availableLocked(db, target.accountId);
@@ -446,7 +452,7 @@ bool NodeStore::commitUpload(const PublishTarget& target, const std::string& blo
     auto held = db.prepare(
         "INSERT OR REPLACE INTO machine_versions(fid, machine_id, version) VALUES(?, ?, ?)");
     held.bindAll(int64_t{fid}, target.machineId, int64_t{existing.version});
-    if (!held.run() || !tx.commit()) {
+    if (!held.run()) {
       err = "Cannot store the version: " + db.lastError();
       return false;
     }
@@ -487,11 +493,11 @@ bool NodeStore::commitUpload(const PublishTarget& target, const std::string& blo
   auto held = db.prepare(
       "INSERT OR REPLACE INTO machine_versions(fid, machine_id, version) VALUES(?, ?, ?)");
   held.bindAll(int64_t{fid}, target.machineId, int64_t{version});
-  if (!addVersion.run() || !held.run() || !tx.commit()) {
+  if (!addVersion.run() || !held.run()) {
     err = "Cannot store the version: " + db.lastError();
     return false;
   }
-  blobUsed = true;
+  recorded = true;
   return true;
 }
 

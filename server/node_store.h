@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "server/commit_group.h"
 #include "server/metadata_store.h"
 
 namespace vxa {
@@ -64,7 +65,10 @@ struct PublishTarget {
 
 class NodeStore {
  public:
-  NodeStore(MetadataStore& meta, int64_t lockSeconds) : meta_(meta), lockSeconds_(lockSeconds) {}
+  // groupCommits: uploads that finish together share one transaction
+  // (see CommitGroup); false commits each alone.
+  NodeStore(MetadataStore& meta, int64_t lockSeconds, bool groupCommits = true)
+      : meta_(meta), lockSeconds_(lockSeconds), commits_(meta, groupCommits) {}
 
   bool get(int64_t account, int32_t fid, const std::string& machine, int64_t now,
            NodeRecord& out, std::string& err);
@@ -102,10 +106,11 @@ class NodeStore {
   // Bytes the account may still store: its quota less the running total of
   // its kept versions (AccountRecord::used).
   int64_t quotaAvailable(int64_t account);
-  // Records blob (size bytes, already in place, whose content hash is hash)
-  // as the new version, checking quota, target and locks again. fid receives
-  // the file's FID. Content equal to the current version's adds no version
-  // (a repeated upload is harmless): blobUsed is then false and the caller
+  // Records blob (size bytes, already in place and synced, whose content
+  // hash is hash) as the new version, checking quota, target and locks
+  // again; returns once the record is synced to disk. fid receives the
+  // file's FID. Content equal to the current version's adds no version (a
+  // repeated upload is harmless): blobUsed is then false and the caller
   // removes the blob.
   bool commitUpload(const PublishTarget& target, const std::string& blob, int64_t size,
                     const std::string& hash, int64_t now, int32_t& fid, bool& blobUsed, std::string& err);
@@ -113,6 +118,8 @@ class NodeStore {
   // kept lack; hashOf gives the hash of a blob's content (nothing when it
   // cannot be read).
   void fillMissingHashes(const std::function<std::optional<std::string>(const std::string& blob)>& hashOf);
+  // The group commit that upload records go through.
+  CommitGroup& uploadCommits() { return commits_; }
 
   // The blob and size of a file version (0: the current one).
   bool resolveVersion(int64_t account, int32_t fid, int32_t version, std::string& blob,
@@ -145,9 +152,15 @@ class NodeStore {
   bool checkTargetFolder(int64_t account, int32_t parent, int64_t now, std::string& err);
   bool checkPublishLocked(const PublishTarget& target, int64_t now, NodeRecord& existing,
                           bool& haveExisting, std::string& err);
+  // commitUpload's changes inside the commit's transaction; recorded tells
+  // whether blob became a version.
+  bool recordUpload(SqliteDb& db, const PublishTarget& target, const std::string& blob,
+                    int64_t size, const std::string& hash, int64_t now, int32_t& fid,
+                    bool& recorded, std::string& err);
 
   MetadataStore& meta_;
   int64_t lockSeconds_;
+  CommitGroup commits_;
 };
 
 }  // namespace vxa

@@ -3,7 +3,7 @@
 // account that then holds them, each beside baselines measured in the same
 // process:
 //   - SQLite alone: one row per transaction with the server's durability
-//     (WAL, synchronous FULL), from as many threads, each its own connection;
+//     (WAL, synchronous FULL), from as many threads through one connection;
 //   - the disk work of one upload without HTTP or site logic: a temporary
 //     file written, fsynced, renamed, its folder fsynced, then one row
 //     committed as above;
@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -65,34 +66,27 @@ bool writeSynced(const std::string& folder, const std::string& name, const std::
   return ok;
 }
 
-// Rows per second committed one per transaction by opts.clients threads,
-// each with a connection of its own; with blobs, each row after its file.
+// Rows per second committed one per transaction by opts.clients threads
+// through one connection taken in turn, as the server's metadata is; with
+// blobs, each row after its file (written outside the turn).
 double sqliteBaseline(const Options& opts, bool withBlobs) {
   const std::string dir = freshBenchFolder("sqlite-bench");
   std::filesystem::create_directories(dir + "/tmp");
   std::filesystem::create_directories(dir + "/blobs");
-  {
-    vxa::SqliteDb db;
-    std::string err;
-    if (!db.open(dir + "/rows.sqlite3", err) || !db.exec(kRowTable)) return 0;
-  }
+  vxa::SqliteDb db;
+  std::string err;
+  if (!db.open(dir + "/rows.sqlite3", err) || !db.exec(kRowTable)) return 0;
+  std::mutex turn;
   const std::string bytes(static_cast<std::size_t>(opts.size), 'b');
   std::atomic<int64_t> nextId{1};
-  const int perClient = opts.files / opts.clients;
-  double rate = callsPerSecond(opts.clients, 1, [&](int, int) {
-    vxa::SqliteDb db;
-    std::string err;
-    if (!db.open(dir + "/rows.sqlite3", err)) return false;
-    bool ok = true;
-    for (int i = 0; i < perClient && ok; ++i) {
-      const int64_t id = nextId++;
-      ok = (!withBlobs || writeSynced(dir, "blob-" + std::to_string(id), bytes)) &&
-           commitRow(db, id, opts.size);
-    }
-    return ok;
+  const double rate = callsPerSecond(opts.clients, opts.files / opts.clients, [&](int, int) {
+    const int64_t id = nextId++;
+    if (withBlobs && !writeSynced(dir, "blob-" + std::to_string(id), bytes)) return false;
+    std::lock_guard<std::mutex> guard(turn);
+    return commitRow(db, id, opts.size);
   });
   std::filesystem::remove_all(dir);
-  return rate * perClient;
+  return rate;
 }
 
 // Versions written straight into the metadata: one folder of count files
@@ -145,7 +139,9 @@ void runServer(const Options& opts, const char* label, const vxa::ServerConfig& 
                                          "file" + tag + ".txt", content);
     return !answer.empty() && answer.compare(0, 9, "EXCEPTION") != 0;
   });
-  std::printf("  %-52s %8.0f files/s\n", label, files);
+  const vxa::CommitGroup::Counts commits = server.storage().nodes().uploadCommits().counts();
+  std::printf("  %-52s %8.0f files/s  (%ld uploads in %ld transactions)\n", label, files, commits.steps,
+              commits.transactions);
 
   const std::string account = request("getUserAccount", "NoArgsRequestObject", s.member);
   const std::string keepAlive = request("keepSessionAlive", "NoArgsRequestObject", s.member);
@@ -181,6 +177,9 @@ int main(int argc, char** argv) {
   std::printf("  baseline: SQLite, one row per transaction (WAL, FULL) %8.0f rows/s\n", sqliteBaseline(opts, false));
   std::printf("  baseline: file fsync + rename + folder fsync + row     %8.0f files/s\n", sqliteBaseline(opts, true));
   vxa::ServerConfig config;
-  runServer(opts, "vxa-server: publishFile + upload", config);
+  config.groupCommits = false;
+  runServer(opts, "vxa-server, one commit per upload (baseline)", config);
+  config.groupCommits = true;
+  runServer(opts, "vxa-server, group commit", config);
   return 0;
 }

@@ -87,6 +87,9 @@ class SqliteDb {
   SqliteStatement prepare(const char* sql) { return SqliteStatement(*this, sql); }
   SqliteStatement prepare(const std::string& sql) { return SqliteStatement(*this, sql); }
   int64_t lastInsertId() const;
+  // True while a transaction is open (SQLite may end one on its own after
+  // some errors, such as a full disk).
+  bool inTransaction() const { return db_ != nullptr && sqlite3_get_autocommit(db_) == 0; }
   int changes() const;
   std::string lastError() const;
   sqlite3* handle() const { return db_; }
