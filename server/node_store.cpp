@@ -2,19 +2,40 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
 
 namespace vxa {
 
 namespace {
 
-const char kNodeSelect[] =
-    "SELECT n.fid, n.parent_fid, n.name, n.node_type, n.description, n.created, "
-    "n.current_version, v.size, v.machine_id, n.lock_machine, n.lock_date, mv.version, v.sha256 "
-    "FROM nodes n "
-    "LEFT JOIN versions v ON v.fid = n.fid AND v.version = n.current_version "
-    "LEFT JOIN machine_versions mv ON mv.fid = n.fid AND mv.machine_id = ? "
-    "WHERE n.account_id = ? ";
+// A node's columns in the order readRow() takes them, and the rows they
+// come from; ?1 is the asking machine.
+const std::string kNodeColumns =
+    "n.fid, n.parent_fid, n.name, n.node_type, n.description, n.created, n.current_version, "
+    "v.size, v.machine_id, n.lock_machine, n.lock_date, mv.version, v.sha256";
+const std::string kNodeJoins =
+    " LEFT JOIN versions v ON v.fid = n.fid AND v.version = n.current_version "
+    "LEFT JOIN machine_versions mv ON mv.fid = n.fid AND mv.machine_id = ?1 ";
+
+// ?2 is the account.
+const std::string kNodeSelect = "SELECT " + kNodeColumns + " FROM nodes n" + kNodeJoins + "WHERE n.account_id = ?2 ";
+
+// Everything below ?3 in account ?2, depth first: the recursive query's
+// queue hands out its deepest row first and, among rows of one depth (which
+// are always siblings), the first by name. So every node comes after its
+// parent, and siblings (with their subtrees) in name order. The rows are
+// taken in the order the queue hands them out, so every column is read
+// inside the recursive query itself.
+const std::string kDescendantsSelect =
+    "WITH RECURSIVE sub(fid, parent_fid, name, node_type, description, created, current_version, "
+    "size, machine_id, lock_machine, lock_date, held, sha256, depth) AS ("
+    "SELECT " + kNodeColumns + ", 1 FROM nodes n" + kNodeJoins +
+    "WHERE n.account_id = ?2 AND n.parent_fid = ?3 "
+    "UNION ALL "
+    "SELECT " + kNodeColumns + ", sub.depth + 1 FROM sub JOIN nodes n "
+    "ON n.account_id = ?2 AND n.parent_fid = sub.fid" + kNodeJoins +
+    "ORDER BY 14 DESC, 3) "
+    "SELECT fid, parent_fid, name, node_type, description, created, current_version, size, "
+    "machine_id, lock_machine, lock_date, held, sha256 FROM sub";
 
 std::string noNode(int32_t fid) { return "No file or folder with FID " + std::to_string(fid); }
 
@@ -46,7 +67,7 @@ void NodeStore::readRow(SqliteStatement& st, int64_t now, NodeRecord& out) const
 
 bool NodeStore::load(int64_t account, int32_t fid, const std::string& machine, int64_t now,
                      NodeRecord& out) {
-  auto st = meta_.db().prepare((std::string(kNodeSelect) + "AND n.fid = ?").c_str());
+  auto st = meta_.db().prepare(kNodeSelect + "AND n.fid = ?");
   st.bindAll(machine, account, int64_t{fid});
   if (!st.next()) return false;
   readRow(st, now, out);
@@ -60,13 +81,6 @@ bool NodeStore::readRows(SqliteStatement& st, int64_t now, std::vector<NodeRecor
     readRow(st, now, out.back());
   }
   return !st.failed();
-}
-
-bool NodeStore::loadAll(int64_t account, const std::string& machine, int64_t now,
-                        std::vector<NodeRecord>& out) {
-  auto st = meta_.db().prepare((std::string(kNodeSelect) + "ORDER BY n.name").c_str());
-  st.bindAll(machine, account);
-  return readRows(st, now, out);
 }
 
 bool NodeStore::lockedByOther(const NodeRecord& node, const std::string& machine) const {
@@ -102,7 +116,7 @@ bool NodeStore::children(int64_t account, int32_t fid, const std::string& machin
   auto guard = meta_.lock();
   if (!checkTargetFolder(account, fid, now, err)) return false;
   auto st = meta_.db().prepare(
-      (std::string(kNodeSelect) + "AND n.parent_fid = ? ORDER BY n.name").c_str());
+      kNodeSelect + "AND n.parent_fid = ? ORDER BY n.name");
   st.bindAll(machine, account, int64_t{fid});
   if (!readRows(st, now, out)) {
     err = "Cannot read the folder";
@@ -115,26 +129,11 @@ bool NodeStore::descendants(int64_t account, int32_t fid, const std::string& mac
                             std::vector<NodeRecord>& out, std::string& err) {
   auto guard = meta_.lock();
   if (!checkTargetFolder(account, fid, now, err)) return false;
-  std::vector<NodeRecord> all;
-  if (!loadAll(account, machine, now, all)) {
+  auto st = meta_.db().prepare(kDescendantsSelect);
+  st.bindAll(machine, account, int64_t{fid});
+  if (!readRows(st, now, out)) {
     err = "Cannot read the folder tree";
     return false;
-  }
-  std::map<int32_t, std::vector<std::size_t>> byParent;  // rows come sorted by name
-  for (std::size_t i = 0; i < all.size(); ++i) byParent[all[i].parentFid].push_back(i);
-  out.clear();
-  std::vector<std::size_t> stack;
-  auto pushChildren = [&](int32_t parent) {
-    auto it = byParent.find(parent);
-    if (it == byParent.end()) return;
-    for (auto r = it->second.rbegin(); r != it->second.rend(); ++r) stack.push_back(*r);
-  };
-  pushChildren(fid);
-  while (!stack.empty()) {
-    std::size_t i = stack.back();
-    stack.pop_back();
-    out.push_back(all[i]);
-    pushChildren(all[i].fid);
   }
   return true;
 }

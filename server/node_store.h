@@ -133,8 +133,6 @@ class NodeStore {
  private:
   bool load(int64_t account, int32_t fid, const std::string& machine, int64_t now,
             NodeRecord& out);
-  bool loadAll(int64_t account, const std::string& machine, int64_t now,
-               std::vector<NodeRecord>& out);
   void readRow(SqliteStatement& st, int64_t now, NodeRecord& out) const;
   bool readRows(SqliteStatement& st, int64_t now, std::vector<NodeRecord>& out) const;
   // Runs change on the loaded node inside one transaction, committed when
