@@ -542,11 +542,18 @@ bool NodeStore::resolveVersion(int64_t account, int32_t fid, int32_t version, st
 }
 
 void NodeStore::recordHeld(int32_t fid, const std::string& machine, int32_t version) {
-  auto guard = meta_.lock();
-  auto st = meta_.db().prepare(
-      "INSERT OR REPLACE INTO machine_versions(fid, machine_id, version) "
-      "SELECT fid, ?, ? FROM nodes WHERE fid = ?");
-  st.bindAll(machine, int64_t{version}, int64_t{fid}).run();
+  // Downloads that end together share a commit, as uploads do.
+  std::string err;
+  commits_.run(
+      [&](SqliteDb& db, std::string& stepErr) {
+        auto st = db.prepare(
+            "INSERT OR REPLACE INTO machine_versions(fid, machine_id, version) "
+            "SELECT fid, ?, ? FROM nodes WHERE fid = ?");
+        if (st.bindAll(machine, int64_t{version}, int64_t{fid}).run()) return true;
+        stepErr = db.lastError();
+        return false;
+      },
+      err);
 }
 
 std::unordered_set<std::string> NodeStore::allBlobs() {

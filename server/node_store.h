@@ -118,7 +118,8 @@ class NodeStore {
   // kept lack; hashOf gives the hash of a blob's content (nothing when it
   // cannot be read).
   void fillMissingHashes(const std::function<std::optional<std::string>(const std::string& blob)>& hashOf);
-  // The group commit that upload records go through.
+  // The group commit that upload records and completed downloads go
+  // through.
   CommitGroup& uploadCommits() { return commits_; }
 
   // The blob and size of a file version (0: the current one).

@@ -129,19 +129,37 @@ void runServer(const Options& opts, const char* label, const vxa::ServerConfig& 
   for (int f = 0; f < opts.folders; ++f) folders.push_back(createFolder(port, s, s.top, "folder" + std::to_string(f)));
   const std::string bytes(static_cast<std::size_t>(opts.size), 'u');
   const int perClient = opts.files / opts.clients;
+  std::vector<std::string> fids(static_cast<std::size_t>(perClient * opts.clients));
   const double files = callsPerSecond(opts.clients, perClient, [&](int client, int i) {
     const int n = client * perClient + i;
     // Each file's content differs, as a new file's would.
     std::string content = bytes;
     const std::string tag = std::to_string(n);
     content.replace(0, std::min(tag.size(), content.size()), tag.substr(0, content.size()));
-    const std::string answer = uploadNew(port, s, folders[static_cast<std::size_t>(n % opts.folders)],
-                                         "file" + tag + ".txt", content);
-    return !answer.empty() && answer.compare(0, 9, "EXCEPTION") != 0;
+    fids[static_cast<std::size_t>(n)] = uploadNew(port, s, folders[static_cast<std::size_t>(n % opts.folders)],
+                                                  "file" + tag + ".txt", content);
+    return std::atoi(fids[static_cast<std::size_t>(n)].c_str()) > 0;
   });
-  const vxa::CommitGroup::Counts commits = server.storage().nodes().uploadCommits().counts();
-  std::printf("  %-52s %8.0f files/s  (%ld uploads in %ld transactions)\n", label, files, commits.steps,
-              commits.transactions);
+  const vxa::CommitGroup::Counts up = server.storage().nodes().uploadCommits().counts();
+  std::printf("  %-52s %8.0f files/s  (%ld commits in %ld transactions)\n", label, files, up.steps,
+              up.transactions);
+
+  // Every file down again by another machine of the account.
+  const BenchSession other = logIn(port, "bench", "pw");
+  const double down = callsPerSecond(opts.clients, perClient, [&](int client, int i) {
+    const std::string& fid = fids[static_cast<std::size_t>(client * perClient + i)];
+    const std::string id = valueOf(post(port, vxa::kRpcServletPath,
+                                        request("retrieveFile", "RetrieveFileRequestObject",
+                                                other.member + memberText("version", "java.lang.Integer", "0") +
+                                                    memberText("fid", "java.lang.Integer", fid))),
+                                   "requestID");
+    std::size_t received = 0;
+    post(port, vxa::kDownloadServletPath, id, "", &received, 0);
+    return received == static_cast<std::size_t>(opts.size);
+  });
+  const vxa::CommitGroup::Counts all = server.storage().nodes().uploadCommits().counts();
+  std::printf("    retrieveFile + download by another machine         %8.0f files/s  (%ld commits in %ld transactions)\n",
+              down, all.steps - up.steps, all.transactions - up.transactions);
 
   const std::string account = request("getUserAccount", "NoArgsRequestObject", s.member);
   const std::string keepAlive = request("keepSessionAlive", "NoArgsRequestObject", s.member);
