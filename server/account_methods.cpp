@@ -37,9 +37,10 @@ bool AccountMethods::keepSessionAlive(RpcCall&, std::string& answer, std::string
 }
 
 bool AccountMethods::getUserAccount(RpcCall& call, std::string& answer, std::string&) {
+  // The account as the session check read it, with its used space.
   const AccountRecord& a = call.account;
-  int64_t used = ctx_.storage.nodes().quotaUsed(a.id);
-  int64_t available = a.quota > used ? a.quota - used : 0;
+  const int64_t used = a.used;
+  const int64_t available = a.quota > used ? a.quota - used : 0;
   answer = AnswerWriter::bean(
       "UserAccountObject",
       {BeanMember::date("accountExpirationDate", a.expires.value_or(INT32_MAX)),

@@ -32,7 +32,8 @@ bool validMachineId(const std::string& id) {
 }
 
 const char kAccountColumns[] =
-    "SELECT id, login, quota, expires, first_name, last_name, email, created FROM accounts ";
+    "SELECT id, login, quota, expires, first_name, last_name, email, created, used_bytes "
+    "FROM accounts ";
 
 }  // namespace
 
@@ -46,6 +47,7 @@ bool AccountStore::loadAccount(SqliteStatement& st, AccountRecord& out) {
   out.lastName = st.text(5);
   out.email = st.text(6);
   out.created = st.integer(7);
+  out.used = st.integer(8);
   // Logins are matched without regard to case, and so is this one.
   out.readOnly = ::strcasecmp(out.login.c_str(), kUpdateLogin) == 0;
   return true;

@@ -31,6 +31,8 @@ struct AccountRecord {
   std::string lastName;
   std::string email;
   int64_t created = 0;
+  // Bytes that the account's kept versions take, as the account was read.
+  int64_t used = 0;
   // No call may change the account's tree (the update account).
   bool readOnly = false;
 

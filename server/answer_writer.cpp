@@ -7,21 +7,14 @@ namespace vxa {
 
 namespace {
 
-void appendMembers(std::string& out, const BeanMembers& members, const std::string& indent) {
-  for (const BeanMember& m : members) {
-    out += indent + "<member>\n";
-    out += indent + "  <name>" + AnswerWriter::escape(m.name) + "</name>\n";
-    out += indent + "  <type>" + m.type + "</type>\n";
-    out += indent + "  <value>" + AnswerWriter::escape(m.value) + "</value>\n";
-    out += indent + "</member>\n";
-  }
-}
-
 void appendBean(std::string& out, const std::string& shortName, const BeanMembers& members,
                 const std::string& indent) {
-  out += indent + "<bean name=\"" + AnswerWriter::kBeanPrefix + shortName + "\">\n";
-  appendMembers(out, members, indent + "  ");
-  out += indent + "</bean>\n";
+  AnswerWriter::appendBeanOpen(out, shortName, indent);
+  const std::string memberIndent = indent + "  ";
+  for (const BeanMember& m : members) {
+    AnswerWriter::appendMember(out, memberIndent, m.name, m.type, m.value);
+  }
+  AnswerWriter::appendBeanClose(out, indent);
 }
 
 }  // namespace
@@ -54,15 +47,6 @@ std::string AnswerWriter::bean(const std::string& shortName, const BeanMembers& 
   return out;
 }
 
-std::string AnswerWriter::array(const std::string& shortName,
-                                const std::vector<BeanMembers>& beans) {
-  std::string out = "<newobject>\n  <array length=\"" + std::to_string(beans.size()) +
-                    "\" type=\"" + kBeanPrefix + shortName + "\">\n";
-  for (const BeanMembers& members : beans) appendBean(out, shortName, members, "    ");
-  out += "  </array>\n</newobject>\n";
-  return out;
-}
-
 std::string AnswerWriter::exception(const std::string& message) {
   return bean("SiteApiException", {BeanMember::text("message", message)});
 }
@@ -70,17 +54,52 @@ std::string AnswerWriter::exception(const std::string& message) {
 std::string AnswerWriter::escape(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c;
-    }
-  }
+  appendEscaped(out, text);
   return out;
+}
+
+std::string AnswerWriter::arrayHead(const std::string& shortName, std::size_t length) {
+  return "<newobject>\n  <array length=\"" + std::to_string(length) + "\" type=\"" + kBeanPrefix +
+         shortName + "\">\n";
+}
+
+void AnswerWriter::appendBeanOpen(std::string& out, std::string_view shortName, std::string_view indent) {
+  out.append(indent).append("<bean name=\"").append(kBeanPrefix).append(shortName).append("\">\n");
+}
+
+void AnswerWriter::appendBeanClose(std::string& out, std::string_view indent) {
+  out.append(indent).append("</bean>\n");
+}
+
+void AnswerWriter::appendMember(std::string& out, std::string_view indent, std::string_view name,
+                                std::string_view type, std::string_view value) {
+  out.append(indent).append("<member>\n");
+  out.append(indent).append("  <name>");
+  appendEscaped(out, name);
+  out.append("</name>\n");
+  out.append(indent).append("  <type>").append(type).append("</type>\n");
+  out.append(indent).append("  <value>");
+  appendEscaped(out, value);
+  out.append("</value>\n");
+  out.append(indent).append("</member>\n");
+}
+
+void AnswerWriter::appendEscaped(std::string& out, std::string_view text) {
+  std::size_t plainFrom = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char* reference = nullptr;
+    switch (text[i]) {
+      case '&': reference = "&amp;"; break;
+      case '<': reference = "&lt;"; break;
+      case '>': reference = "&gt;"; break;
+      case '"': reference = "&quot;"; break;
+      case '\'': reference = "&apos;"; break;
+      default: continue;
+    }
+    out.append(text.substr(plainFrom, i - plainFrom)).append(reference);
+    plainFrom = i + 1;
+  }
+  out.append(text.substr(plainFrom));
 }
 
 }  // namespace vxa

@@ -3,10 +3,13 @@
 // members as name, type and value elements (the type always before the
 // value, so that string values are entity-decoded), attributes written as
 // name="value", and node lists as one "array" element with a "length"
-// attribute holding NodeObject beans.
+// attribute holding NodeObject beans (NodeBeanWriter writes them with the
+// pieces below).
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vxa {
@@ -32,12 +35,27 @@ class AnswerWriter {
 
   // A bean named kBeanPrefix + shortName holding members.
   static std::string bean(const std::string& shortName, const BeanMembers& members);
-  // An array of beans of one type; length gives their number.
-  static std::string array(const std::string& shortName, const std::vector<BeanMembers>& beans);
   // A refused call: one member "message" with the text.
   static std::string exception(const std::string& message);
   // &, <, >, " and ' as references.
   static std::string escape(const std::string& text);
+
+  // The pieces of an array answer, for writers that append one bean at a
+  // time: the opening (length beans follow), each bean's opening and
+  // closing line, its members, and the closing of the array.
+  static std::string arrayHead(const std::string& shortName, std::size_t length);
+  static constexpr std::string_view kArrayTail = "  </array>\n</newobject>\n";
+  // indent: that of the bean line; members are indented two more.
+  static void appendBeanOpen(std::string& out, std::string_view shortName, std::string_view indent);
+  static void appendBeanClose(std::string& out, std::string_view indent);
+  // One member; name and value are escaped here, the type is written as
+  // it is.
+  static void appendMember(std::string& out, std::string_view indent, std::string_view name,
+                           std::string_view type, std::string_view value);
+  static void appendEscaped(std::string& out, std::string_view text);
+  // The indentation of a bean inside an array, and of its members.
+  static constexpr std::string_view kArrayBeanIndent = "    ";
+  static constexpr std::string_view kArrayMemberIndent = "      ";
 };
 
 }  // namespace vxa

@@ -8,7 +8,8 @@ namespace {
 // machine_versions records the version of a file that a machine holds: the
 // one it published or last retrieved whole; "up to date" compares it with
 // the file's current version. versions.sha256 is the SHA-256 of a
-// version's bytes in lower-case hex.
+// version's bytes in lower-case hex. accounts.used_bytes is the size of
+// every kept version of the account's files (see kUsageTriggers).
 const char kSchema[] = R"SQL(
 CREATE TABLE IF NOT EXISTS config(
   key TEXT PRIMARY KEY,
@@ -24,7 +25,8 @@ CREATE TABLE IF NOT EXISTS accounts(
   first_name TEXT NOT NULL DEFAULT '',
   last_name TEXT NOT NULL DEFAULT '',
   email TEXT NOT NULL DEFAULT '',
-  created INTEGER NOT NULL);
+  created INTEGER NOT NULL,
+  used_bytes INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS machines(
   account_id INTEGER NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
   machine_id TEXT NOT NULL,
@@ -63,6 +65,48 @@ CREATE TABLE IF NOT EXISTS machine_versions(
   PRIMARY KEY(fid, machine_id));
 )SQL";
 
+// accounts.used_bytes follows every change of versions in the transaction
+// that makes it, whoever makes it. A node's versions are deleted before the
+// node itself: the foreign key's cascade would delete them after the node
+// row is gone, when their account can no longer be found.
+const char kUsageTriggers[] = R"SQL(
+CREATE TRIGGER IF NOT EXISTS usage_version_added AFTER INSERT ON versions BEGIN
+  UPDATE accounts SET used_bytes = used_bytes + NEW.size
+    WHERE id = (SELECT account_id FROM nodes WHERE fid = NEW.fid);
+END;
+CREATE TRIGGER IF NOT EXISTS usage_version_removed AFTER DELETE ON versions BEGIN
+  UPDATE accounts SET used_bytes = used_bytes - OLD.size
+    WHERE id = (SELECT account_id FROM nodes WHERE fid = OLD.fid);
+END;
+CREATE TRIGGER IF NOT EXISTS usage_version_changed AFTER UPDATE OF fid, size ON versions BEGIN
+  UPDATE accounts SET used_bytes = used_bytes - OLD.size
+    WHERE id = (SELECT account_id FROM nodes WHERE fid = OLD.fid);
+  UPDATE accounts SET used_bytes = used_bytes + NEW.size
+    WHERE id = (SELECT account_id FROM nodes WHERE fid = NEW.fid);
+END;
+CREATE TRIGGER IF NOT EXISTS usage_node_removed BEFORE DELETE ON nodes BEGIN
+  DELETE FROM versions WHERE fid = OLD.fid;
+END;
+CREATE TRIGGER IF NOT EXISTS usage_node_changed_account AFTER UPDATE OF account_id ON nodes BEGIN
+  UPDATE accounts SET used_bytes = used_bytes - (SELECT COALESCE(SUM(size), 0) FROM versions WHERE fid = OLD.fid)
+    WHERE id = OLD.account_id;
+  UPDATE accounts SET used_bytes = used_bytes + (SELECT COALESCE(SUM(size), 0) FROM versions WHERE fid = NEW.fid)
+    WHERE id = NEW.account_id;
+END;
+)SQL";
+
+const char kUsageBackfill[] =
+    "UPDATE accounts SET used_bytes = (SELECT COALESCE(SUM(v.size), 0) FROM versions v "
+    "JOIN nodes n ON n.fid = v.fid WHERE n.account_id = accounts.id)";
+
+bool hasColumn(SqliteDb& db, const char* table, const std::string& column) {
+  auto columns = db.prepare(std::string("PRAGMA table_info(") + table + ")");
+  while (columns.next()) {
+    if (columns.text(1) == column) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool MetadataStore::open(const std::string& path, std::string& err) {
@@ -75,11 +119,34 @@ bool MetadataStore::open(const std::string& path, std::string& err) {
   }
   // Data folders from before content hashes were kept gain the column; the
   // hashes are filled in once the contents can be read (SiteStorage::open).
-  bool hasHash = false;
-  auto columns = db_.prepare("PRAGMA table_info(versions)");
-  while (columns.next()) hasHash = hasHash || columns.text(1) == "sha256";
-  if (!hasHash && !db_.exec("ALTER TABLE versions ADD COLUMN sha256 TEXT", &why)) {
+  if (!hasColumn(db_, "versions", "sha256") &&
+      !db_.exec("ALTER TABLE versions ADD COLUMN sha256 TEXT", &why)) {
     err = "cannot add content hashes to " + path + ": " + why;
+    return false;
+  }
+  if (!keepUsageTotals(why)) {
+    err = "cannot add the accounts' used space to " + path + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+bool MetadataStore::keepUsageTotals(std::string& err) {
+  // One transaction: the column, its first value and the triggers that keep
+  // it come together, also when another process opens the folder at once.
+  SqliteTransaction tx(db_);
+  if (!tx.begun()) {
+    err = db_.lastError();
+    return false;
+  }
+  if (!hasColumn(db_, "accounts", "used_bytes") &&
+      (!db_.exec("ALTER TABLE accounts ADD COLUMN used_bytes INTEGER NOT NULL DEFAULT 0", &err) ||
+       !db_.exec(kUsageBackfill, &err))) {
+    return false;
+  }
+  if (!db_.exec(kUsageTriggers, &err)) return false;
+  if (!tx.commit()) {
+    err = db_.lastError();
     return false;
   }
   return true;

@@ -1,7 +1,8 @@
 #pragma once
-// The SQLite metadata of one data folder: accounts, machines, sessions, the
-// node tree, file versions, which version each machine holds, and small
-// configuration values such as the server's RSA key. One connection is
+// The SQLite metadata of one data folder: accounts (with the space their
+// kept versions take, a running total that triggers keep), machines,
+// sessions, the node tree, file versions, which version each machine holds,
+// and small configuration values such as the server's RSA key. One connection is
 // shared by the whole process and guarded by one mutex; AccountStore and
 // NodeStore take that mutex for each of their operations, and each change
 // is one transaction.
@@ -15,7 +16,8 @@ namespace vxa {
 
 class MetadataStore {
  public:
-  // Opens (creating) the database file and its tables.
+  // Opens (creating) the database file and its tables, and brings a data
+  // folder made by an earlier version up to date.
   bool open(const std::string& path, std::string& err);
 
   // Value of a configuration key, or false when it is not set.
@@ -29,6 +31,10 @@ class MetadataStore {
   SqliteDb& db() { return db_; }
 
  private:
+  // Adds the accounts' used space with its triggers, computed from the
+  // versions once, where the folder does not have it yet.
+  bool keepUsageTotals(std::string& err);
+
   std::mutex mutex_;
   SqliteDb db_;
 };

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "server/account_methods.h"
+#include "server/node_bean_writer.h"
 #include "server/node_name.h"
 
 namespace vxa {
@@ -20,45 +21,6 @@ std::string fidAnswer(int32_t fid) {
 
 }  // namespace
 
-BeanMembers NodeMethods::nodeMembers(const NodeRecord& n, const AccountRecord& owner) {
-  BeanMembers m = {
-      BeanMember::text("name", n.name),
-      BeanMember::integer("fid", n.fid),
-      BeanMember::integer("creatorID", owner.id),
-      BeanMember::text("creator", owner.login),
-      BeanMember::text("description", n.description),
-      BeanMember::integer("parentFID", n.parentFid),
-      BeanMember::date("creationDate", n.created),
-      BeanMember::boolean("subscribed", false),
-      BeanMember::boolean("upToDate", n.upToDate),
-      BeanMember::integer("usersVersion", n.heldVersion),
-      BeanMember::integer("currentVersion", n.version),
-      BeanMember::longValue("fileSize", n.size),
-      BeanMember::boolean("lockState", n.locked),
-      BeanMember::boolean("notification", false),
-      BeanMember::integer("nodeType", n.nodeType),
-      BeanMember::integer("authority", 1),
-  };
-  if (!owner.email.empty()) m.push_back(BeanMember::text("creatorEmail", owner.email));
-  if (!n.publisher.empty()) m.push_back(BeanMember::text("machineID", n.publisher));
-  if (!n.contentHash.empty()) m.push_back(BeanMember::text("contentHash", n.contentHash));
-  if (n.locked) {
-    m.push_back(BeanMember::integer("lockUserUD", owner.id));
-    m.push_back(BeanMember::text("lockUser", owner.login));
-    m.push_back(BeanMember::text("lockLocation", n.lockMachine));
-    m.push_back(BeanMember::date("lockDate", n.lockDate));
-  }
-  return m;
-}
-
-std::string NodeMethods::nodeArray(const std::vector<NodeRecord>& nodes,
-                                   const AccountRecord& owner) const {
-  std::vector<BeanMembers> beans;
-  beans.reserve(nodes.size());
-  for (const NodeRecord& n : nodes) beans.push_back(nodeMembers(n, owner));
-  return AnswerWriter::array("NodeObject", beans);
-}
-
 bool NodeMethods::getNode(RpcCall& call, std::string& answer, std::string& err) {
   int32_t fid = 0;
   NodeRecord node;
@@ -66,11 +28,11 @@ bool NodeMethods::getNode(RpcCall& call, std::string& answer, std::string& err) 
       !ctx_.storage.nodes().get(call.account.id, fid, call.session.machineId, call.now, node, err)) {
     return false;
   }
-  answer = nodeArray({node}, call.account);
+  answer = NodeBeanWriter(call.account).array({node});
   return true;
 }
 
-bool NodeMethods::getChildNodes(RpcCall& call, std::string& answer, std::string& err) {
+bool NodeMethods::getChildNodes(RpcCall& call, std::string&, std::string& err) {
   int32_t fid = 0;
   std::vector<NodeRecord> nodes;
   if (!readFid(call.request, "fid", 0, fid, err) ||
@@ -78,11 +40,11 @@ bool NodeMethods::getChildNodes(RpcCall& call, std::string& answer, std::string&
                                      err)) {
     return false;
   }
-  answer = nodeArray(nodes, call.account);
+  call.answerStream = std::make_shared<NodeArrayStream>(std::move(nodes), call.account);
   return true;
 }
 
-bool NodeMethods::getDescendantNodes(RpcCall& call, std::string& answer, std::string& err) {
+bool NodeMethods::getDescendantNodes(RpcCall& call, std::string&, std::string& err) {
   int32_t fid = 0;
   bool light = false, haveLight = false;
   std::vector<NodeRecord> nodes;
@@ -92,7 +54,7 @@ bool NodeMethods::getDescendantNodes(RpcCall& call, std::string& answer, std::st
                                         nodes, err)) {
     return false;
   }
-  answer = nodeArray(nodes, call.account);
+  call.answerStream = std::make_shared<NodeArrayStream>(std::move(nodes), call.account);
   return true;
 }
 

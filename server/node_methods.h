@@ -19,7 +19,8 @@ class NodeMethods {
   // One NodeObject inside an array of length 1.
   bool getNode(RpcCall& call, std::string& answer, std::string& err);
   // Children of fid; fid 0 lists the account's top level (its type-3
-  // folder and any teamrooms).
+  // folder and any teamrooms). Node lists are answered as a stream
+  // (RpcCall::answerStream), written as the client takes them.
   bool getChildNodes(RpcCall& call, std::string& answer, std::string& err);
   // Everything below fid, parents before children.
   bool getDescendantNodes(RpcCall& call, std::string& answer, std::string& err);
@@ -36,12 +37,8 @@ class NodeMethods {
   // Rename ("name") and description; the two flags are accepted and ignored.
   bool setFidProperties(RpcCall& call, std::string& answer, std::string& err);
 
-  // The NodeObject members of one node as the caller sees it.
-  static BeanMembers nodeMembers(const NodeRecord& node, const AccountRecord& owner);
-
  private:
   bool remove(RpcCall& call, bool folder, std::string& answer, std::string& err);
-  std::string nodeArray(const std::vector<NodeRecord>& nodes, const AccountRecord& owner) const;
 
   ServiceContext& ctx_;
 };

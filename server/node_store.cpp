@@ -2,19 +2,40 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
 
 namespace vxa {
 
 namespace {
 
-const char kNodeSelect[] =
-    "SELECT n.fid, n.parent_fid, n.name, n.node_type, n.description, n.created, "
-    "n.current_version, v.size, v.machine_id, n.lock_machine, n.lock_date, mv.version, v.sha256 "
-    "FROM nodes n "
-    "LEFT JOIN versions v ON v.fid = n.fid AND v.version = n.current_version "
-    "LEFT JOIN machine_versions mv ON mv.fid = n.fid AND mv.machine_id = ? "
-    "WHERE n.account_id = ? ";
+// A node's columns in the order readRow() takes them, and the rows they
+// come from; ?1 is the asking machine.
+const std::string kNodeColumns =
+    "n.fid, n.parent_fid, n.name, n.node_type, n.description, n.created, n.current_version, "
+    "v.size, v.machine_id, n.lock_machine, n.lock_date, mv.version, v.sha256";
+const std::string kNodeJoins =
+    " LEFT JOIN versions v ON v.fid = n.fid AND v.version = n.current_version "
+    "LEFT JOIN machine_versions mv ON mv.fid = n.fid AND mv.machine_id = ?1 ";
+
+// ?2 is the account.
+const std::string kNodeSelect = "SELECT " + kNodeColumns + " FROM nodes n" + kNodeJoins + "WHERE n.account_id = ?2 ";
+
+// Everything below ?3 in account ?2, depth first: the recursive query's
+// queue hands out its deepest row first and, among rows of one depth (which
+// are always siblings), the first by name. So every node comes after its
+// parent, and siblings (with their subtrees) in name order. The rows are
+// taken in the order the queue hands them out, so every column is read
+// inside the recursive query itself.
+const std::string kDescendantsSelect =
+    "WITH RECURSIVE sub(fid, parent_fid, name, node_type, description, created, current_version, "
+    "size, machine_id, lock_machine, lock_date, held, sha256, depth) AS ("
+    "SELECT " + kNodeColumns + ", 1 FROM nodes n" + kNodeJoins +
+    "WHERE n.account_id = ?2 AND n.parent_fid = ?3 "
+    "UNION ALL "
+    "SELECT " + kNodeColumns + ", sub.depth + 1 FROM sub JOIN nodes n "
+    "ON n.account_id = ?2 AND n.parent_fid = sub.fid" + kNodeJoins +
+    "ORDER BY 14 DESC, 3) "
+    "SELECT fid, parent_fid, name, node_type, description, created, current_version, size, "
+    "machine_id, lock_machine, lock_date, held, sha256 FROM sub";
 
 std::string noNode(int32_t fid) { return "No file or folder with FID " + std::to_string(fid); }
 
@@ -46,7 +67,7 @@ void NodeStore::readRow(SqliteStatement& st, int64_t now, NodeRecord& out) const
 
 bool NodeStore::load(int64_t account, int32_t fid, const std::string& machine, int64_t now,
                      NodeRecord& out) {
-  auto st = meta_.db().prepare((std::string(kNodeSelect) + "AND n.fid = ?").c_str());
+  auto st = meta_.db().prepare(kNodeSelect + "AND n.fid = ?");
   st.bindAll(machine, account, int64_t{fid});
   if (!st.next()) return false;
   readRow(st, now, out);
@@ -60,13 +81,6 @@ bool NodeStore::readRows(SqliteStatement& st, int64_t now, std::vector<NodeRecor
     readRow(st, now, out.back());
   }
   return !st.failed();
-}
-
-bool NodeStore::loadAll(int64_t account, const std::string& machine, int64_t now,
-                        std::vector<NodeRecord>& out) {
-  auto st = meta_.db().prepare((std::string(kNodeSelect) + "ORDER BY n.name").c_str());
-  st.bindAll(machine, account);
-  return readRows(st, now, out);
 }
 
 bool NodeStore::lockedByOther(const NodeRecord& node, const std::string& machine) const {
@@ -102,7 +116,7 @@ bool NodeStore::children(int64_t account, int32_t fid, const std::string& machin
   auto guard = meta_.lock();
   if (!checkTargetFolder(account, fid, now, err)) return false;
   auto st = meta_.db().prepare(
-      (std::string(kNodeSelect) + "AND n.parent_fid = ? ORDER BY n.name").c_str());
+      kNodeSelect + "AND n.parent_fid = ? ORDER BY n.name");
   st.bindAll(machine, account, int64_t{fid});
   if (!readRows(st, now, out)) {
     err = "Cannot read the folder";
@@ -115,26 +129,11 @@ bool NodeStore::descendants(int64_t account, int32_t fid, const std::string& mac
                             std::vector<NodeRecord>& out, std::string& err) {
   auto guard = meta_.lock();
   if (!checkTargetFolder(account, fid, now, err)) return false;
-  std::vector<NodeRecord> all;
-  if (!loadAll(account, machine, now, all)) {
+  auto st = meta_.db().prepare(kDescendantsSelect);
+  st.bindAll(machine, account, int64_t{fid});
+  if (!readRows(st, now, out)) {
     err = "Cannot read the folder tree";
     return false;
-  }
-  std::map<int32_t, std::vector<std::size_t>> byParent;  // rows come sorted by name
-  for (std::size_t i = 0; i < all.size(); ++i) byParent[all[i].parentFid].push_back(i);
-  out.clear();
-  std::vector<std::size_t> stack;
-  auto pushChildren = [&](int32_t parent) {
-    auto it = byParent.find(parent);
-    if (it == byParent.end()) return;
-    for (auto r = it->second.rbegin(); r != it->second.rend(); ++r) stack.push_back(*r);
-  };
-  pushChildren(fid);
-  while (!stack.empty()) {
-    std::size_t i = stack.back();
-    stack.pop_back();
-    out.push_back(all[i]);
-    pushChildren(all[i].fid);
   }
   return true;
 }
@@ -405,45 +404,37 @@ bool NodeStore::checkPublish(const PublishTarget& target, int64_t now, std::stri
   return checkPublishLocked(target, now, existing, haveExisting, err);
 }
 
-int64_t NodeStore::quotaUsed(int64_t account) {
+int64_t NodeStore::quotaAvailable(int64_t account) {
   auto guard = meta_.lock();
-  auto st = meta_.db().prepare(
-      "SELECT COALESCE(SUM(v.size), 0) FROM versions v JOIN nodes n ON n.fid = v.fid "
-      "WHERE n.account_id = ?");
-  st.bind(account);
-  return st.next() ? st.integer(0) : 0;
+  return availableLocked(meta_.db(), account);
 }
 
-int64_t NodeStore::quotaAvailable(int64_t account) {
-  int64_t used = quotaUsed(account);
-  auto guard = meta_.lock();
-  auto st = meta_.db().prepare("SELECT quota FROM accounts WHERE id = ?");
+int64_t NodeStore::availableLocked(SqliteDb& db, int64_t account) {
+  auto st = db.prepare("SELECT quota - used_bytes FROM accounts WHERE id = ?");
   st.bind(account);
-  int64_t quota = st.next() ? st.integer(0) : 0;
-  return std::max<int64_t>(0, quota - used);
+  return st.next() ? std::max<int64_t>(0, st.integer(0)) : 0;
 }
 
 bool NodeStore::commitUpload(const PublishTarget& target, const std::string& blob, int64_t size,
                              const std::string& hash, int64_t now, int32_t& fid, bool& blobUsed,
                              std::string& err) {
-  blobUsed = false;
-  auto guard = meta_.lock();
-  SqliteDb& db = meta_.db();
-  SqliteTransaction tx(db);
-  if (!tx.begun()) {
-    err = "Database busy";
-    return false;
-  }
+  bool recorded = false;
+  const bool committed = commits_.run(
+      [&](SqliteDb& db, std::string& stepErr) {
+        return recordUpload(db, target, blob, size, hash, now, fid, recorded, stepErr);
+      },
+      err);
+  blobUsed = committed && recorded;
+  return committed;
+}
+
+bool NodeStore::recordUpload(SqliteDb& db, const PublishTarget& target, const std::string& blob,
+                             int64_t size, const std::string& hash, int64_t now, int32_t& fid,
+                             bool& recorded, std::string& err) {
+  recorded = false;
   // Checked again inside the write transaction: uploads running side by side
   // each passed the check at their start.
-  int64_t available = 0;
-  {
-    auto used = db.prepare(
-        "SELECT COALESCE(SUM(v.size), 0), (SELECT quota FROM accounts WHERE id = ?1) "
-        "FROM versions v JOIN nodes n ON n.fid = v.fid WHERE n.account_id = ?1");
-    used.bind(target.accountId);
-    if (used.next()) available = std::max<int64_t>(0, used.integer(1) - used.integer(0));
-  }
+  const int64_t available = availableLocked(db, target.accountId);
   if (size > available) {
     err = "Quota exceeded: " + std::to_string(size) + " bytes sent, " + std::to_string(available) +
           " bytes available";
@@ -460,7 +451,7 @@ bool NodeStore::commitUpload(const PublishTarget& target, const std::string& blo
     auto held = db.prepare(
         "INSERT OR REPLACE INTO machine_versions(fid, machine_id, version) VALUES(?, ?, ?)");
     held.bindAll(int64_t{fid}, target.machineId, int64_t{existing.version});
-    if (!held.run() || !tx.commit()) {
+    if (!held.run()) {
       err = "Cannot store the version: " + db.lastError();
       return false;
     }
@@ -501,11 +492,11 @@ bool NodeStore::commitUpload(const PublishTarget& target, const std::string& blo
   auto held = db.prepare(
       "INSERT OR REPLACE INTO machine_versions(fid, machine_id, version) VALUES(?, ?, ?)");
   held.bindAll(int64_t{fid}, target.machineId, int64_t{version});
-  if (!addVersion.run() || !held.run() || !tx.commit()) {
+  if (!addVersion.run() || !held.run()) {
     err = "Cannot store the version: " + db.lastError();
     return false;
   }
-  blobUsed = true;
+  recorded = true;
   return true;
 }
 
@@ -551,11 +542,18 @@ bool NodeStore::resolveVersion(int64_t account, int32_t fid, int32_t version, st
 }
 
 void NodeStore::recordHeld(int32_t fid, const std::string& machine, int32_t version) {
-  auto guard = meta_.lock();
-  auto st = meta_.db().prepare(
-      "INSERT OR REPLACE INTO machine_versions(fid, machine_id, version) "
-      "SELECT fid, ?, ? FROM nodes WHERE fid = ?");
-  st.bindAll(machine, int64_t{version}, int64_t{fid}).run();
+  // Downloads that end together share a commit, as uploads do.
+  std::string err;
+  commits_.run(
+      [&](SqliteDb& db, std::string& stepErr) {
+        auto st = db.prepare(
+            "INSERT OR REPLACE INTO machine_versions(fid, machine_id, version) "
+            "SELECT fid, ?, ? FROM nodes WHERE fid = ?");
+        if (st.bindAll(machine, int64_t{version}, int64_t{fid}).run()) return true;
+        stepErr = db.lastError();
+        return false;
+      },
+      err);
 }
 
 std::unordered_set<std::string> NodeStore::allBlobs() {

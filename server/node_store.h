@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "server/commit_group.h"
 #include "server/metadata_store.h"
 
 namespace vxa {
@@ -64,7 +65,10 @@ struct PublishTarget {
 
 class NodeStore {
  public:
-  NodeStore(MetadataStore& meta, int64_t lockSeconds) : meta_(meta), lockSeconds_(lockSeconds) {}
+  // groupCommits: uploads that finish together share one transaction
+  // (see CommitGroup); false commits each alone.
+  NodeStore(MetadataStore& meta, int64_t lockSeconds, bool groupCommits = true)
+      : meta_(meta), lockSeconds_(lockSeconds), commits_(meta, groupCommits) {}
 
   bool get(int64_t account, int32_t fid, const std::string& machine, int64_t now,
            NodeRecord& out, std::string& err);
@@ -99,13 +103,14 @@ class NodeStore {
 
   // Checks made when an upload ticket is handed out.
   bool checkPublish(const PublishTarget& target, int64_t now, std::string& err);
-  // Bytes the account may still store.
+  // Bytes the account may still store: its quota less the running total of
+  // its kept versions (AccountRecord::used).
   int64_t quotaAvailable(int64_t account);
-  int64_t quotaUsed(int64_t account);
-  // Records blob (size bytes, already in place, whose content hash is hash)
-  // as the new version, checking quota, target and locks again. fid receives
-  // the file's FID. Content equal to the current version's adds no version
-  // (a repeated upload is harmless): blobUsed is then false and the caller
+  // Records blob (size bytes, already in place and synced, whose content
+  // hash is hash) as the new version, checking quota, target and locks
+  // again; returns once the record is synced to disk. fid receives the
+  // file's FID. Content equal to the current version's adds no version (a
+  // repeated upload is harmless): blobUsed is then false and the caller
   // removes the blob.
   bool commitUpload(const PublishTarget& target, const std::string& blob, int64_t size,
                     const std::string& hash, int64_t now, int32_t& fid, bool& blobUsed, std::string& err);
@@ -113,6 +118,9 @@ class NodeStore {
   // kept lack; hashOf gives the hash of a blob's content (nothing when it
   // cannot be read).
   void fillMissingHashes(const std::function<std::optional<std::string>(const std::string& blob)>& hashOf);
+  // The group commit that upload records and completed downloads go
+  // through.
+  CommitGroup& uploadCommits() { return commits_; }
 
   // The blob and size of a file version (0: the current one).
   bool resolveVersion(int64_t account, int32_t fid, int32_t version, std::string& blob,
@@ -126,8 +134,6 @@ class NodeStore {
  private:
   bool load(int64_t account, int32_t fid, const std::string& machine, int64_t now,
             NodeRecord& out);
-  bool loadAll(int64_t account, const std::string& machine, int64_t now,
-               std::vector<NodeRecord>& out);
   void readRow(SqliteStatement& st, int64_t now, NodeRecord& out) const;
   bool readRows(SqliteStatement& st, int64_t now, std::vector<NodeRecord>& out) const;
   // Runs change on the loaded node inside one transaction, committed when
@@ -141,12 +147,19 @@ class NodeStore {
   bool nameTakenIn(SqliteDb& db, int64_t account, int32_t parent, const std::string& name,
                    std::string& err);
   bool lockedByOther(const NodeRecord& node, const std::string& machine) const;
+  int64_t availableLocked(SqliteDb& db, int64_t account);
   bool checkTargetFolder(int64_t account, int32_t parent, int64_t now, std::string& err);
   bool checkPublishLocked(const PublishTarget& target, int64_t now, NodeRecord& existing,
                           bool& haveExisting, std::string& err);
+  // commitUpload's changes inside the commit's transaction; recorded tells
+  // whether blob became a version.
+  bool recordUpload(SqliteDb& db, const PublishTarget& target, const std::string& blob,
+                    int64_t size, const std::string& hash, int64_t now, int32_t& fid,
+                    bool& recorded, std::string& err);
 
   MetadataStore& meta_;
   int64_t lockSeconds_;
+  CommitGroup commits_;
 };
 
 }  // namespace vxa

@@ -1,14 +1,16 @@
 #pragma once
 // What a method handler receives: the request, the caller's session and
 // account (for every method but loginUser), and the shared service parts.
-// A handler fills answer with a bean document and returns true, or returns
-// false with a message for the exception answer; a refused call changes
-// nothing.
+// A handler fills answer with a bean document (or sets answerStream) and
+// returns true, or returns false with a message for the exception answer;
+// a refused call changes nothing.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "server/account_store.h"
+#include "server/node_array_stream.h"
 #include "server/request_document.h"
 #include "server/server_config.h"
 #include "server/site_storage.h"
@@ -34,6 +36,9 @@ struct RpcCall {
   // scrambled with the call password.
   bool encrypted = false;
   std::string callPassword;
+  // Set by a handler instead of the answer text for a node list: the answer
+  // is then written from it as it is sent.
+  std::shared_ptr<NodeArrayStream> answerStream;
 };
 
 using MethodHandler = std::function<bool(RpcCall& call, std::string& answer, std::string& err)>;

@@ -16,6 +16,8 @@ const char kKeyMethod[] = "SERVERKEY.getCPublicKey";
 const char kReadOnlyRefusal[] =
     "The update account can only read: updates are published with vxa-server update-publish";
 
+RpcAnswer failure(const std::string& message) { return {AnswerWriter::exception(message), nullptr}; }
+
 // A plain request is an XML document. Encrypted blocks are random bytes,
 // so a single "<" is no proof (1 block in about 200 starts with it); the
 // document's opening element is.
@@ -53,50 +55,77 @@ RpcDispatcher::RpcDispatcher(ServiceContext& ctx)
   methods_["retrieveFile"] = {bindTo(&transfers_, &TransferMethods::retrieveFile), true, false};
 }
 
-std::string RpcDispatcher::handleRpc(const std::string& body) {
+namespace {
+
+// The gzip stream of a node list answer, made block by block.
+std::string compressed(NodeArrayStream& stream) {
+  constexpr std::size_t kBlock = 256u << 10;
+  GzipWriter gzip;
+  std::string block;
+  for (uint64_t at = 0; at < stream.size(); at += block.size()) {
+    if (!stream.read(at, kBlock, block) || block.empty() || !gzip.add(block.data(), block.size())) {
+      return {};
+    }
+  }
+  std::string out;
+  return gzip.finish(out) ? out : std::string();
+}
+
+}  // namespace
+
+RpcAnswer RpcDispatcher::answer(const std::string& body) {
   std::string text, err;
   const bool plain = looksPlain(body);
   // Encrypted bodies are whole 64-byte blocks; anything else that is not a
   // request document is answered plainly as malformed.
   const bool encrypted = !plain && !body.empty() && body.size() % ServerKey::kBlockBytes == 0;
-  std::string answer;
+  RpcAnswer answer;
   RequestDocument request;
   if (encrypted) {
-    std::string compressed;
-    if (!ctx_.storage.key().decrypt(body, compressed, err) ||
-        !gzipDecompress(compressed, ctx_.config.maxRpcDocument, text, err)) {
-      answer = AnswerWriter::exception(err);
+    std::string compressedRequest;
+    if (!ctx_.storage.key().decrypt(body, compressedRequest, err) ||
+        !gzipDecompress(compressedRequest, ctx_.config.maxRpcDocument, text, err)) {
+      answer.text = AnswerWriter::exception(err);
     }
   } else {
     text = body;
   }
-  if (answer.empty()) {
-    answer = request.parse(text, err) ? dispatch(request, encrypted) : AnswerWriter::exception(err);
+  if (answer.text.empty()) {
+    if (request.parse(text, err)) {
+      answer = dispatch(request, encrypted);
+    } else {
+      answer.text = AnswerWriter::exception(err);
+    }
   }
   if (!encrypted) return answer;
-  std::string out = gzipCompress(answer);
+  std::string out = answer.stream ? compressed(*answer.stream) : gzipCompress(answer.text);
   const RequestMember* password = request.find("generatedPassword");
   Scrambler(password != nullptr ? password->value : std::string()).apply(out);
-  return out;
+  return {std::move(out), nullptr};
 }
 
-std::string RpcDispatcher::dispatch(const RequestDocument& request, bool encrypted) {
+std::string RpcDispatcher::handleRpc(const std::string& body) {
+  RpcAnswer a = answer(body);
+  return a.stream ? a.stream->all() : std::move(a.text);
+}
+
+RpcAnswer RpcDispatcher::dispatch(const RequestDocument& request, bool encrypted) {
   const std::string& full = request.methodName();
   if (full.compare(0, sizeof kMethodPrefix - 1, kMethodPrefix) != 0) {
-    return AnswerWriter::exception("Unknown method " + full);
+    return failure("Unknown method " + full);
   }
   const std::string name = full.substr(sizeof kMethodPrefix - 1);
   // The method table is the one the client sends with: both sides share it.
   const std::optional<std::string_view> found = requestBeanFor(name);
-  if (!found) return AnswerWriter::exception("Unknown method " + name);
+  if (!found) return failure("Unknown method " + name);
   const std::string bean(*found);
   if (request.beanName() != std::string(AnswerWriter::kBeanPrefix) + bean) {
-    return AnswerWriter::exception("Method " + name + " expects the request bean " +
+    return failure("Method " + name + " expects the request bean " +
                                    AnswerWriter::kBeanPrefix + bean);
   }
   auto method = methods_.find(name);
   if (method == methods_.end()) {
-    return AnswerWriter::exception("Method " + name + " is not supported by this server");
+    return failure("Method " + name + " is not supported by this server");
   }
   RpcCall call(request);
   call.now = ctx_.clock();
@@ -104,33 +133,34 @@ std::string RpcDispatcher::dispatch(const RequestDocument& request, bool encrypt
   std::string err;
   bool havePassword = false;
   if (!request.optionalText("generatedPassword", call.callPassword, havePassword, err)) {
-    return AnswerWriter::exception(err);
+    return failure(err);
   }
   if (method->second.needsSession) {
     std::string sessionId;
     bool present = false;
     if (!request.optionalText("sessionid", sessionId, present, err)) {
-      return AnswerWriter::exception(err);
+      return failure(err);
     }
     if (!ctx_.storage.accounts().useSession(sessionId, call.now, call.session) ||
         !ctx_.storage.accounts().findById(call.session.accountId, call.account)) {
-      return AnswerWriter::exception("Not logged in or session expired");
+      return failure("Not logged in or session expired");
     }
     if (method->second.changesTree && call.account.readOnly) {
-      return AnswerWriter::exception(kReadOnlyRefusal);
+      return failure(kReadOnlyRefusal);
     }
     if (method->second.changesTree && call.account.expiredAt(call.now)) {
-      return AnswerWriter::exception("Account expired");
+      return failure("Account expired");
     }
   }
-  std::string answer;
+  RpcAnswer answer;
   try {
-    if (!method->second.handler(call, answer, err)) return AnswerWriter::exception(err);
+    if (!method->second.handler(call, answer.text, err)) return failure(err);
   } catch (const std::exception& e) {
     // Only resource exhaustion reaches here; the call is refused, the
     // server goes on.
-    return AnswerWriter::exception(std::string("Internal server error: ") + e.what());
+    return failure(std::string("Internal server error: ") + e.what());
   }
+  answer.stream = std::move(call.answerStream);
   return answer;
 }
 

@@ -12,6 +12,7 @@
 // answer with a "message" member.
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "server/account_methods.h"
@@ -21,11 +22,22 @@
 
 namespace vxa {
 
+// The answer to one RPC request: its whole text, or for a plain node list a
+// stream that writes the text as it is sent. (An encrypted node list is
+// compressed from its stream as it is written, and only the compressed
+// answer is held: its length must be known before the first byte.)
+struct RpcAnswer {
+  std::string text;
+  std::shared_ptr<NodeArrayStream> stream;
+};
+
 class RpcDispatcher {
  public:
   explicit RpcDispatcher(ServiceContext& ctx);
 
-  // One RPC request body in, the answer body out.
+  // One RPC request body in, the answer out.
+  RpcAnswer answer(const std::string& body);
+  // The same with the whole answer body.
   std::string handleRpc(const std::string& body);
   // The server key request in, "modulus exponent" as a bean out (never
   // encrypted).
@@ -38,7 +50,7 @@ class RpcDispatcher {
     bool changesTree = false;
   };
 
-  std::string dispatch(const RequestDocument& request, bool encrypted);
+  RpcAnswer dispatch(const RequestDocument& request, bool encrypted);
 
   ServiceContext& ctx_;
   AccountMethods accounts_;

@@ -54,6 +54,10 @@ struct ServerConfig {
   // reading and dropping up to 64 MiB it still sends (the rest of a refused
   // upload).
   int64_t lingerSeconds = 5;
+  // Uploads that finish while another one's metadata is being committed
+  // share the next transaction and its sync to disk (group commit); false
+  // commits every upload in a transaction of its own.
+  bool groupCommits = true;
   // Bytes of RPC, key and download request bodies held in memory at once;
   // a request that does not fit is refused as "busy".
   uint64_t maxBufferedBodies = 64u << 20;

@@ -88,9 +88,22 @@ Screening ServletRouter::screen(const HttpRequestHead& head) const {
 }
 
 HttpAnswer ServletRouter::answer(const std::string& path, std::string body) {
-  if (path == kRpcServletPath) return HttpAnswer::text(service_.handleRpc(body), "text/xml");
+  if (path == kRpcServletPath) return rpcAnswer(service_.rpc(body));
   if (path == kKeyServletPath) return HttpAnswer::text(service_.handleKeyRequest(body), "text/xml");
   return download(std::move(body));
+}
+
+HttpAnswer ServletRouter::rpcAnswer(RpcAnswer rpc) {
+  if (!rpc.stream) return HttpAnswer::text(std::move(rpc.text), "text/xml");
+  std::shared_ptr<NodeArrayStream> stream = std::move(rpc.stream);
+  HttpAnswer a;
+  a.contentType = "text/xml";
+  a.stream = StreamedBody{stream->size(),
+                          [stream](uint64_t offset, std::size_t max, std::string& out) {
+                            return stream->read(offset, max, out);
+                          },
+                          nullptr};
+  return a;
 }
 
 HttpAnswer ServletRouter::download(std::string body) {

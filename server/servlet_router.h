@@ -52,6 +52,8 @@ class ServletRouter {
  private:
   // The largest body taken on path, or 0 for a path that is not served.
   uint64_t limitFor(const std::string& path) const;
+  // A node list answer is sent as its stream writes it.
+  HttpAnswer rpcAnswer(RpcAnswer rpc);
   HttpAnswer download(std::string body);
 
   SiteService& service_;

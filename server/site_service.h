@@ -16,6 +16,9 @@ class SiteService {
  public:
   SiteService(SiteStorage& storage, const ServerConfig& config, Clock clock = systemClock);
 
+  // The answer to an RPC request body (see RpcAnswer).
+  RpcAnswer rpc(const std::string& body) { return dispatcher_.answer(body); }
+  // The same with the whole answer body.
   std::string handleRpc(const std::string& body) { return dispatcher_.handleRpc(body); }
   std::string handleKeyRequest(const std::string& body) {
     return dispatcher_.handleKeyRequest(body);

@@ -13,7 +13,7 @@ constexpr int64_t kOrphanBlobAge = 600;
 
 SiteStorage::SiteStorage(const ServerConfig& config)
     : accounts_(meta_, config.sessionSeconds, config.passwordIterations, config.defaultQuota),
-      nodes_(meta_, config.lockSeconds) {}
+      nodes_(meta_, config.lockSeconds, config.groupCommits) {}
 
 bool SiteStorage::open(const std::string& dataDir, std::string& err, const ServerKey* presetKey) {
   dataDir_ = dataDir;

@@ -9,8 +9,19 @@ SqliteStatement::SqliteStatement(sqlite3* db, const char* sql) : db_(db) {
   }
 }
 
+SqliteStatement::SqliteStatement(SqliteDb& owner, std::string sql)
+    : db_(owner.db_), cache_(&owner), sql_(std::move(sql)) {
+  stmt_ = owner.takeStatement(sql_);
+  failed_ = stmt_ == nullptr;
+}
+
 SqliteStatement::~SqliteStatement() {
-  if (stmt_ != nullptr) sqlite3_finalize(stmt_);
+  if (stmt_ == nullptr) return;
+  if (cache_ != nullptr) {
+    cache_->giveBack(std::move(sql_), stmt_);
+  } else {
+    sqlite3_finalize(stmt_);
+  }
 }
 
 SqliteStatement& SqliteStatement::bind(int64_t value) {
@@ -72,7 +83,48 @@ bool SqliteStatement::isNull(int column) const {
 }
 
 SqliteDb::~SqliteDb() {
+  for (auto& [sql, statements] : idle_) {
+    for (sqlite3_stmt* stmt : statements) sqlite3_finalize(stmt);
+  }
   if (db_ != nullptr) sqlite3_close_v2(db_);
+}
+
+sqlite3_stmt* SqliteDb::takeStatement(const std::string& sql) {
+  {
+    std::lock_guard<std::mutex> guard(cacheMutex_);
+    auto it = idle_.find(sql);
+    if (it != idle_.end() && !it->second.empty()) {
+      sqlite3_stmt* stmt = it->second.back();
+      it->second.pop_back();
+      return stmt;
+    }
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (db_ == nullptr || sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                           SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return nullptr;
+  }
+  return stmt;
+}
+
+void SqliteDb::giveBack(std::string sql, sqlite3_stmt* stmt) {
+  // Reset ends the statement's read (or write) of the database at once,
+  // even when its rows were not all read.
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  {
+    std::lock_guard<std::mutex> guard(cacheMutex_);
+    auto it = idle_.find(sql);
+    if (it == idle_.end() && idle_.size() < kCachedTexts) {
+      it = idle_.emplace(std::move(sql), std::vector<sqlite3_stmt*>()).first;
+    }
+    if (it != idle_.end() && it->second.size() < kIdlePerText) {
+      it->second.push_back(stmt);
+      return;
+    }
+  }
+  sqlite3_finalize(stmt);
 }
 
 bool SqliteDb::open(const std::string& path, std::string& err, Durability durability) {
@@ -112,16 +164,16 @@ int SqliteDb::changes() const { return sqlite3_changes(db_); }
 std::string SqliteDb::lastError() const { return db_ ? sqlite3_errmsg(db_) : "no database"; }
 
 SqliteTransaction::SqliteTransaction(SqliteDb& db) : db_(db) {
-  begun_ = db_.exec("BEGIN IMMEDIATE");
+  begun_ = db_.prepare("BEGIN IMMEDIATE").run();
 }
 
 SqliteTransaction::~SqliteTransaction() {
-  if (begun_ && !done_) db_.exec("ROLLBACK");
+  if (begun_ && !done_) db_.prepare("ROLLBACK").run();
 }
 
 bool SqliteTransaction::commit() {
   if (!begun_ || done_) return false;
-  if (!db_.exec("COMMIT")) return false;
+  if (!db_.prepare("COMMIT").run()) return false;
   done_ = true;
   return true;
 }

@@ -127,6 +127,31 @@ TEST_F(Listener, FilesStreamBothWaysOverHttp) {
   }
 }
 
+// A long node list is written as it is sent, in several blocks; its
+// Content-Length still announces exactly the bytes that come.
+TEST_F(Listener, LongNodeListsArriveWholeWithTheirLength) {
+  Login alice = httpLogin();
+  int32_t top = std::atoi(AnswerView(rpc("getChildNodes", {I("fid", 0)}, &alice).body).nodes()[0].at("fid").c_str());
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(call("createFolder", {S("folderName", "folder <" + std::to_string(i) + ">"), I("parentFid", top)}, &alice)
+                  .message(),
+              "");
+  }
+  const std::vector<Arg> args = {S("sessionid", alice.session), I("fid", top), B("light", false)};
+  for (const char* method : {"getDescendantNodes", "getChildNodes"}) {
+    SCOPED_TRACE(method);
+    const std::string request = requestText(method, beanFor(method), args);
+    RawAnswer answer = rawPost(listener_->port(), kRpcServletPath, request);
+    ASSERT_TRUE(answer.ok);
+    ASSERT_TRUE(answer.hasContentLength) << answer.head;
+    EXPECT_GT(answer.body.size(), 400u << 10);
+    EXPECT_EQ(answer.contentLength, static_cast<long long>(answer.body.size()));
+    EXPECT_THAT(answer.head, HasSubstr("Content-Type: text/xml"));
+    EXPECT_EQ(answer.body, service_->handleRpc(request));
+    EXPECT_EQ(AnswerView(answer.body).arrayLength(), 200);
+  }
+}
+
 TEST_F(Listener, OversizedBodiesAreRefusedBeforeTheyAreSent) {
   struct Case {
     const char* path;
