@@ -16,8 +16,8 @@
 # and of the server from /usr/bin/time -v.
 #
 # Usage: bench/sync/run_first_sync.sh BUILD_DIR
-# Sizes: FILES (2000), FOLDERS (20), SIZE (1024). Needs /usr/bin/time and nc
-# (netcat-openbsd) for the socket baseline.
+# Sizes: FILES (2000), FOLDERS (20), SIZE (1024). Needs /usr/bin/time, python3
+# (to make the tree) and nc (netcat-openbsd) for the socket baseline.
 set -euo pipefail
 BUILD=$(cd "${1:?build folder}" && pwd)
 FILES=${FILES:-2000}
