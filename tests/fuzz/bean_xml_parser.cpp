@@ -2,7 +2,9 @@
 // answer document, and the entity decoding it applies to string values.
 // Checks what the scanner promises its callbacks: names and attributes cut
 // to their limits, every view inside the document (or the decoded text),
-// texts only for "name", "type" and "value" elements, and the error text.
+// texts only for "name", "type" and "value" elements, and the error text;
+// and that the document fed in pieces gives exactly the callbacks of the
+// whole.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +55,36 @@ class CheckingParser : public BeanXmlParser {
   std::string_view document_;
 };
 
+// Writes every callback down, so that a document fed in pieces can be
+// compared with the same document parsed whole.
+class RecordingParser : public BeanXmlParser {
+ public:
+  std::string record;
+
+ protected:
+  void onStartElement(std::string_view name) override {
+    record.append("<").append(name);
+    for (size_t i = 0; i < attributeCount(); ++i)
+      record.append(" ").append(attributeName(i)).append("=").append(attributeValue(i));
+    record.append(">\n");
+  }
+  void onEndElement(std::string_view name) override { record.append("</").append(name).append(">\n"); }
+  void onText(std::string_view element, std::string_view text) override {
+    record.append(element).append(":").append(text).append("\n");
+  }
+  void onDocumentEnd() override { record.append("end\n"); }
+};
+
+// The document in pieces whose sizes come from its own first byte (1 to 16).
+void checkFedInPieces(std::string_view input, bool wholeOk, const std::string& wholeRecord) {
+  const size_t piece = input.empty() ? 1 : static_cast<unsigned char>(input[0]) % 16 + 1;
+  RecordingParser fed;
+  fed.begin(input.size());
+  for (size_t at = 0; at < input.size(); at += piece) fed.feed(input.substr(at, piece));
+  FUZZ_CHECK(fed.finish() == wholeOk);
+  FUZZ_CHECK(fed.record == wholeRecord);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,6 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 : parser.errorText() == BeanXmlParser::kMalformedText);
   // The same object parses a second document from a clean start.
   FUZZ_CHECK(parser.parse(input) == ok);
+
+  RecordingParser whole;
+  FUZZ_CHECK(whole.parse(input) == ok);
+  checkFedInPieces(input, ok, whole.record);
 
   // Every reference is at least as long as what it stands for.
   const std::string decoded = BeanXmlParser::decodeEntities(input);
