@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
+#include "platform/tree_move.h"
 
 namespace vxa {
 namespace {
@@ -97,8 +97,10 @@ std::string FormerQueueFilePath(const std::string& installDir) {
 bool TakeOverFormerQueueFile(const std::string& former, const std::string& current, std::string& err) {
   struct stat st;
   if (::stat(former.c_str(), &st) != 0) return true;  // nothing left behind
-  if (::stat(current.c_str(), &st) != 0 && ::rename(former.c_str(), current.c_str()) == 0) return true;
-  // Another file system, or a queue here already: the lines join this one.
+  // Never over a queue that is here already.
+  if (renameNoReplace(former, current)) return true;
+  // Another file system, or a queue here already: the lines join this one,
+  // and the former file goes only once they are safely in it.
   std::string lines;
   if (!readWholeFile(former, lines)) {
     err = "cannot read " + former;

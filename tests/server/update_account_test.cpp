@@ -251,6 +251,18 @@ TEST_F(UpdateAccount, KeysAreMadeOnceAndUpdatePublishSignsOnlyWithAPrivateKey) {
   EXPECT_EQ(readFile(prefix + ".key"), privateText);
   EXPECT_EQ(readFile(prefix + ".pub"), publicText);
 
+  // Half a pair left behind is not completed: nothing is written, and the
+  // file that is there stays as it was.
+  for (const char* there : {".pub", ".key"}) {
+    const std::string half = other_.file(std::string("keys/half") + there);
+    const std::string other = other_.file(std::string("keys/half") + (there[1] == 'p' ? ".key" : ".pub"));
+    writeFile(half, "kept");
+    EXPECT_EQ(admin.run({"update-key", "--out", other_.file("keys/half")}, {}), 1);
+    EXPECT_EQ(readFile(half), "kept");
+    EXPECT_FALSE(std::filesystem::exists(other));
+    std::filesystem::remove(half);
+  }
+
   // The public key file, or no key at all, publishes nothing.
   EXPECT_EQ(admin.run({"update-publish", "--data", data, "--key", prefix + ".pub", release_, "5"},
                       {}),

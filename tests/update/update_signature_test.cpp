@@ -37,7 +37,8 @@ TEST(UpdateSigningKey, SignsAsTheEd25519TestVectorsSay) {
     std::string message;
     const char* signature;
   };
-  // The first two vectors of RFC 8032, section 7.1.
+  // The first two published Ed25519 test vectors: the empty message and the
+  // one-byte message 0x72, with their keys and signatures.
   const Vector vectors[] = {
       {"9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60",
        "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
