@@ -26,8 +26,7 @@ TEST(CommandLine, FlagsAndValuesFollowTheRememberedFlag) {
   };
   for (const auto& c : cases) {
     const CommandLineOptions o = parseCommandLine(c.args);
-    std::string line;
-    for (const auto& a : c.args) line += a + " ";
+    const std::string line = ::testing::PrintToString(c.args);
     EXPECT_EQ(o.syncRequested, c.sync) << line;
     EXPECT_EQ(o.stopRequested, c.stop) << line;
     EXPECT_EQ(o.showLogin, c.showLogin) << line;
@@ -56,8 +55,7 @@ TEST(CommandLine, HelpVersionUnknownFlagsAndPaths) {
   };
   for (const auto& c : cases) {
     const CommandLineOptions o = parseCommandLine(c.args);
-    std::string line;
-    for (const auto& a : c.args) line += a + " ";
+    const std::string line = ::testing::PrintToString(c.args);
     EXPECT_EQ(o.showHelp, c.help) << line;
     EXPECT_EQ(o.showVersion, c.version) << line;
     EXPECT_EQ(o.unknownFlag, c.unknown) << line;

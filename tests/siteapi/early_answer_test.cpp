@@ -76,18 +76,24 @@ class EarlyAnswerTest : public ::testing::TestWithParam<bool> {
     return tls() ? path : "";
   }
 
+  // Sends a large upload body to server, as the engine's transport does
+  // with 20 s to spare: false, the send having failed.
+  bool uploadTo(const SocketTestServer& server, HttpTransport& t, MemoryBodySink& sink) {
+    t.setHost(url(server));
+    t.setCaFile(caFile());
+    t.setTimeout(std::chrono::seconds(20));
+    FilledBody body(kLargeBody);
+    return t.post(kUploadPath, body, "joe", nullptr, 1500, sink, nullptr, 512);
+  }
+
   test::TempDir dir;
 };
 
 TEST_P(EarlyAnswerTest, TheTransportReadsTheAnswerAfterSendingFailed) {
   SocketTestServer server([](TestConnection& c) { refuse(c, kRefusal); }, options());
   HttpTransport t;
-  t.setHost(url(server));
-  t.setCaFile(caFile());
-  t.setTimeout(std::chrono::seconds(20));
-  FilledBody body(kLargeBody);
   MemoryBodySink sink(1 << 20);
-  EXPECT_FALSE(t.post(kUploadPath, body, "joe", nullptr, 1500, sink, nullptr, 512));
+  EXPECT_FALSE(uploadTo(server, t, sink));
   EXPECT_EQ(t.errorText(), "ERROR writing data to socket");
   EXPECT_TRUE(t.answeredEarly());
   EXPECT_EQ(sink.body(), kRefusal);
@@ -103,12 +109,8 @@ TEST_P(EarlyAnswerTest, WithoutAnAnswerSendingStaysTheError) {
   // The server reads a little and closes without a word.
   SocketTestServer server([](TestConnection& c) { c.readRequest(1000); }, options());
   HttpTransport t;
-  t.setHost(url(server));
-  t.setCaFile(caFile());
-  t.setTimeout(std::chrono::seconds(20));
-  FilledBody body(kLargeBody);
   MemoryBodySink sink(1 << 20);
-  EXPECT_FALSE(t.post(kUploadPath, body, "joe", nullptr, 1500, sink, nullptr, 512));
+  EXPECT_FALSE(uploadTo(server, t, sink));
   EXPECT_EQ(t.errorText(), "ERROR writing data to socket");
   EXPECT_FALSE(t.answeredEarly());
 }

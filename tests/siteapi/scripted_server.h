@@ -32,6 +32,11 @@ struct ScriptedReply {
   bool holdOpen = false;
 };
 
+// A socket listening on 127.0.0.1 at a free port (its number in port),
+// with the given receive buffer size (0: the system's); throws when none
+// can be had.
+UniqueFd listenOnLoopback(uint16_t& port, int receiveBuffer = 0);
+
 // A whole answer: status line, optional headers and body.
 std::string httpAnswer(const std::string& body, const std::string& statusLine = "HTTP/1.0 200 OK",
                        const std::string& lengthHeader = "Content-length");

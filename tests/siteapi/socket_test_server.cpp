@@ -140,19 +140,7 @@ SocketTestServer::SocketTestServer(Handler handler, Options options) : handler_(
     BIO_free(keyBio);
     if (!ok) throw std::runtime_error("test TLS server: certificate not usable");
   }
-  listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (options.receiveBuffer > 0)
-    ::setsockopt(listener_.get(), SOL_SOCKET, SO_RCVBUF, &options.receiveBuffer,
-                 sizeof options.receiveBuffer);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (!listener_ || ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener_.get(), 16) != 0)
-    throw std::runtime_error("cannot listen on loopback");
-  socklen_t len = sizeof addr;
-  ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  listener_ = listenOnLoopback(port_, options.receiveBuffer);
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   stopRead_.reset(fds[0]);
