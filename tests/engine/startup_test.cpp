@@ -108,6 +108,16 @@ TEST_F(StartupTest, DefaultsFollowTheThreeRegistrySituations) {
     EXPECT_FALSE(s.exists("LoginID"));
     EXPECT_FALSE(s.exists("Synchronize"));
     EXPECT_TRUE(customised.empty());
+    // The activity log belongs to the user, beside the queue and the journal.
+    const char* before = std::getenv("XDG_STATE_HOME");
+    const std::string stateBefore = before ? before : "";
+    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    SettingsStore fresh(dir / "other.conf");
+    loadDefaultsAtStartup(fresh, env());
+    if (before) ::setenv("XDG_STATE_HOME", stateBefore.c_str(), 1); else ::unsetenv("XDG_STATE_HOME");
+    std::string log;
+    ASSERT_TRUE(fresh.readText("LogFile", log));
+    EXPECT_EQ(log, dir / "state/nimbrel/NetSyncLog.wlg");
   }
   // 2. "DocumentationURL" present and "RootDir" missing: everything, home folder included.
   {
