@@ -135,8 +135,11 @@ int Startup::run(const std::vector<std::string>& args) {
   // and other vxa processes reach it through the control socket.
   if (options.syncRequested) engineRequests().sync.set();
   if (options.stopRequested) engineRequests().stop.set();
-  if (forwarding)
+  if (forwarding) {
+    // Said at once: this process goes on running for as long as the engine.
     std::printf("vxa: no engine was running; this one starts and takes the %s request\n", requestsOf(options).c_str());
+    std::fflush(stdout);
+  }
   ControlServer control;
   std::string err;
   if (!control.start(paths_.controlSocket,

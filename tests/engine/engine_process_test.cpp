@@ -76,13 +76,26 @@ TEST_F(EngineProcessTest, TwoStartedTogetherGiveExactlyOneEngineWhichStopsOnRequ
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(engine.waitExit(0ms).has_value());
 
-  test::Process stopper(vxa(), {"-stop"}, env());
+  test::Process stopper(vxa(), {"-stop"}, env(), dir / "stopper.log");
   ASSERT_EQ(stopper.waitExit(10s), std::optional<int>(0));
+  EXPECT_EQ(test::readFile(dir / "stopper.log"), "vxa: the running engine took the stop request\n");
   auto code = engine.waitExit(30s);
   ASSERT_TRUE(code.has_value()) << "the engine stops on a stop request";
   EXPECT_EQ(*code, 0);
   EXPECT_FALSE(InstanceLock::isHeld(dir / "run/Corvane_Synchronization_Engine_Mutex.lock"));
   EXPECT_NE(activityLog().find("<Reason>Engine stopped by user</Reason>"), std::string::npos) << activityLog();
+}
+
+// With no engine running, vxa -sync becomes the engine and says so.
+TEST_F(EngineProcessTest, ARequestWithNoEngineRunningStartsOne) {
+  test::Process engine(vxa(), {"-sync", "-ui", "console"}, env(), dir / "engine.log");
+  ASSERT_TRUE(waitForEngine());
+  EXPECT_NE(test::readFile(dir / "engine.log").find("vxa: no engine was running; this one starts and takes the sync request"),
+            std::string::npos)
+      << test::readFile(dir / "engine.log");
+  test::Process stopper(vxa(), {"-stop"}, env());
+  ASSERT_EQ(stopper.waitExit(10s), std::optional<int>(0));
+  EXPECT_EQ(engine.waitExit(30s), std::optional<int>(0));
 }
 
 TEST_F(EngineProcessTest, SignalsStopTheEngineWithTheirReasons) {
