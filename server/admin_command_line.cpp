@@ -13,8 +13,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "engine/update/signature/update_signature_file.h"
-#include "engine/update/signature/update_signing_key.h"
+#include "update/signature/update_signature_file.h"
+#include "update/signature/update_signing_key.h"
 #include "platform/atomic_file.h"
 #include "platform/unique_fd.h"
 #include "server/http_listener.h"

@@ -11,8 +11,8 @@
 #include <map>
 #include <vector>
 
-#include "engine/update/signature/update_manifest.h"
-#include "engine/update/signature/update_signature_file.h"
+#include "update/signature/update_manifest.h"
+#include "update/signature/update_signature_file.h"
 #include "server/node_name.h"
 #include "siteapi/content_hash.h"
 

@@ -14,8 +14,8 @@
 
 #include <string>
 
-#include "engine/update/signature/update_manifest.h"
-#include "engine/update/signature/update_signing_key.h"
+#include "update/signature/update_manifest.h"
+#include "update/signature/update_signing_key.h"
 #include "server/site_storage.h"
 
 namespace vxa {

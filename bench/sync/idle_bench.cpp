@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "counting_proxy.h"
-#include "engine/settings/password_codec.h"
-#include "engine/settings/settings_store.h"
+#include "settings/password_codec.h"
+#include "settings/settings_store.h"
 #include "server/node_store.h"
 #include "server/server_config.h"
 #include "server/site_storage.h"

@@ -32,7 +32,7 @@
 #include "counting_proxy.h"
 #include "engine/engine_requests.h"
 #include "engine/engine_settings.h"
-#include "engine/settings/settings_store.h"
+#include "settings/settings_store.h"
 #include "engine/sync_engine.h"
 #include "localfs/local_state.h"
 #include "platform/paths.h"

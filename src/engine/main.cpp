@@ -12,29 +12,14 @@
 #include "engine/startup.h"
 #include "platform/paths.h"
 
-#if __has_include("ui/console_user_interface.h")
+#include "engine/sync_engine.h"
+#include "siteapi/tls_context.h"
 #include "ui/console_user_interface.h"
-#define VXA_HAVE_CONSOLE_UI 1
-#endif
+#include "ui/home_folder.h"
+#include "update/update_checker.h"
+#include "version/file_version_info.h"
 #if defined(VXA_HAVE_QT)
 #include "ui/qt/qt_user_interface.h"
-#endif
-#if __has_include("engine/sync_engine.h") && defined(VXA_HAVE_SYNC)
-#include "engine/sync_engine.h"
-#define VXA_HAVE_ENGINE 1
-#endif
-#if defined(VXA_HAVE_UPDATE)
-#include "engine/update/update_checker.h"
-#endif
-#if defined(VXA_HAVE_UPDATE) || defined(VXA_HAVE_ENGINE)
-#include "siteapi/tls_context.h"
-#endif
-#if defined(VXA_HAVE_VERSION)
-#include "engine/version/file_version_info.h"
-#endif
-#if __has_include("ui/home_folder.h")
-#include "ui/home_folder.h"
-#define VXA_HAVE_HOME_FOLDER 1
 #endif
 
 namespace {
@@ -61,22 +46,15 @@ std::unique_ptr<vxa::UserInterface> makeUserInterface(const vxa::CommandLineOpti
     return nullptr;
   }
 #endif
-#if defined(VXA_HAVE_CONSOLE_UI)
   return std::make_unique<vxa::ConsoleUserInterface>();
-#else
-  std::fprintf(stderr, "vxa: no user interface is built into this program yet\n");
-  return nullptr;
-#endif
 }
 
 int printVersion() {
-#if defined(VXA_HAVE_VERSION)
   vxa::FileVersionInfo info;
   if (info.read(vxa::programPath())) {
     std::printf("Nimbrel Sync Engine %s\n", info.text("FileVersion").c_str());
     return 0;
   }
-#endif
   std::printf("Nimbrel Sync Engine (no version record)\n");
   return 0;
 }
@@ -102,13 +80,8 @@ int main(int argc, char** argv) {
   gSignals = &signalWatcher;
   vxa::StartupHooks hooks;
   hooks.makeUserInterface = makeUserInterface;
-#if defined(VXA_HAVE_HOME_FOLDER)
   hooks.customiseHomeFolder = [](const std::string& home) { vxa::customiseHomeFolder(home); };
-#endif
-#if defined(VXA_HAVE_UPDATE) || defined(VXA_HAVE_ENGINE)
   hooks.trustCaFile = [](const std::string& caFile) { vxa::TlsContext::setDefaultCaFile(caFile); };
-#endif
-#if defined(VXA_HAVE_UPDATE)
   hooks.updateCheck = [](const vxa::EngineSettings& s, vxa::UserInterface& ui,
                          const std::function<void()>& releaseLock) {
     vxa::UpdateCheckContext c;
@@ -121,13 +94,10 @@ int main(int argc, char** argv) {
     c.releaseInstanceLock = releaseLock;
     return vxa::runUpdateCheck(c) == vxa::UpdateResult::EndProcess;
   };
-#endif
-#if defined(VXA_HAVE_ENGINE)
   hooks.runEngine = [](const vxa::EngineSettings& s, vxa::UserInterface& ui) {
     vxa::SyncEngine engine(s, ui);
     return engine.runMainLoop();
   };
-#endif
 
   try {
     vxa::Startup startup(std::move(hooks), vxa::StartupPaths::fromEnvironment());

@@ -4,12 +4,6 @@
 
 namespace vxa {
 
-std::chrono::seconds SyncPeriodFromSetting(std::optional<uint32_t> seconds) {
-  if (!seconds) return std::chrono::seconds(300);
-  if (*seconds == 0) return std::chrono::seconds(0);
-  return std::chrono::seconds(std::max<uint32_t>(*seconds, 120));
-}
-
 PeriodicTimerThread::PeriodicTimerThread(std::chrono::milliseconds period, Event& tick,
                                          WaitableTimer& timer)
     : timer_(timer) {

@@ -18,10 +18,6 @@
 
 namespace vxa {
 
-// The period from the "Synchronize" setting: 300 s when absent, none (0) for
-// 0, otherwise the value raised to at least 120 s.
-std::chrono::seconds SyncPeriodFromSetting(std::optional<uint32_t> seconds);
-
 class PeriodicTimerThread {
  public:
   // A zero period starts nothing.

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/settings/settings_store.h"
+#include "settings/settings_store.h"
 
 namespace vxa {
 

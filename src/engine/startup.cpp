@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "engine/engine_requests.h"
-#include "engine/settings/initial_settings_file.h"
-#include "engine/settings/password_codec.h"
+#include "settings/initial_settings_file.h"
+#include "settings/password_codec.h"
 #include "platform/control_socket.h"
 #include "platform/instance_lock.h"
 #include "platform/paths.h"

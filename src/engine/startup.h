@@ -15,7 +15,7 @@
 
 #include "engine/command_line_options.h"
 #include "engine/engine_settings.h"
-#include "engine/settings/settings_store.h"
+#include "settings/settings_store.h"
 #include "engine/settings_defaults.h"
 #include "ui/user_interface.h"
 

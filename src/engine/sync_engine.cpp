@@ -7,7 +7,8 @@
 #include <ctime>
 
 #include "engine/periodic_timer_thread.h"
-#include "engine/settings/settings_store.h"
+#include "settings/settings_store.h"
+#include "settings/sync_period.h"
 #include "journal/sync_journal.h"
 #include "localfs/file_event_file.h"
 #include "localfs/local_state.h"
@@ -203,6 +204,7 @@ bool SyncEngine::initialise() {
   trayRequests.sync = [this] { requests_.sync.set(); };
   trayRequests.stop = [this] { requests_.stop.set(); };
   trayRequests.sessionEnd = [this] { requests_.sessionEnd.set(); };
+  trayRequests.homeDir = home;
   ui_.startTray(trayRequests);
   ui_.setTrayState(TrayState::Startup);
   ui_.setToolTip("Initializing Sync Engine");
@@ -219,10 +221,7 @@ bool SyncEngine::initialise() {
     keepAliveDue_ = std::chrono::steady_clock::now() + kKeepAliveInterval;
     queued_.set();  // what is queued already goes at once
   } else {
-    uint32_t seconds = 0;
-    const bool present = settings.readNumber("Synchronize", seconds);
-    period_ = places_.syncPeriod ? *places_.syncPeriod
-                                 : SyncPeriodFromSetting(present ? std::optional<uint32_t>(seconds) : std::nullopt);
+    period_ = places_.syncPeriod ? *places_.syncPeriod : SyncPeriodInForce(settings);
     startPeriodicTimer();
   }
 
@@ -302,6 +301,7 @@ void SyncEngine::scheduleRetry(bool allSent) {
 }
 
 void SyncEngine::syncCycle() {
+  session_->shownErrors.newCycle();
   session_->log("Status*Synchronizing with server", 0);
   ui_.setTrayState(TrayState::ServerSync);
   ui_.setToolTip("Synchronizing with Server");

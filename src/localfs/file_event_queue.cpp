@@ -7,7 +7,7 @@
 #include <climits>
 #include <iterator>
 
-#include "engine/settings/settings_store.h"
+#include "settings/settings_store.h"
 #include "localfs/file_event_file.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"

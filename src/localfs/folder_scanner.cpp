@@ -58,7 +58,7 @@ void scanInto(const std::string& folder, const std::string& pattern, Depth depth
 }  // namespace
 
 bool IsIgnoredFileName(const std::string& name) {
-  return name.empty() || name[0] == '~' || ::strcasecmp(name.c_str(), "desktop.ini") == 0;
+  return name.empty() || name[0] == '~' || ::strcasecmp(name.c_str(), "desktop.ini") == 0 || name == ".directory";
 }
 
 void ScanFolder(const std::string& pattern, bool recursive, FolderSnapshot& snapshot,

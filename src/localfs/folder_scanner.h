@@ -15,8 +15,8 @@ class BusyPaths;
 // pattern: a folder path, the separator and a file-name pattern ("*" in the
 // engine). Fills snapshot.files and snapshot.folders (adding to what is there)
 // and sets snapshot.root to the folder. Skipped: system entries (links and
-// special files among them), files whose name begins with "~", files named
-// "desktop.ini" in any letter case, and temporary files. Files that busy
+// special files among them), files that IsIgnoredFileName names, and
+// temporary files. Files that busy
 // names and files that cannot be opened for reading are recorded as not
 // ready.
 //
@@ -32,7 +32,8 @@ void ScanFolder(const std::string& pattern, bool recursive, FolderSnapshot& snap
 bool ListFolder(const std::string& folder, FolderSnapshot& snapshot, const BusyPaths* busy = nullptr);
 
 // True for a file name the engine never tracks: beginning with "~" (its own
-// staging files among them) or "desktop.ini" in any letter case.
+// staging files among them), or a file manager's folder settings:
+// "desktop.ini" in any letter case, Dolphin's ".directory".
 bool IsIgnoredFileName(const std::string& name);
 
 // Adds the paths beneath folder to paths: the folder itself when

@@ -126,6 +126,19 @@ void ActivityLog::setUserInterface(UserInterface* ui) {
   ui_ = ui;
 }
 
+std::string ActivityLog::activityLine(const StatusPairs& pairs) {
+  std::string status, details;
+  for (const auto& [key, value] : pairs) {
+    if (key == "Status") {
+      status = value;
+    } else {
+      details += (details.empty() ? "" : ", ") + key + ": " + value;
+    }
+  }
+  if (details.empty()) return status;
+  return status.empty() ? details : status + " (" + details + ")";
+}
+
 std::string ActivityLog::boxText(const StatusPairs& pairs) {
   std::string text;
   for (const auto& [key, value] : pairs) text += key + " : " + value + "\n";
@@ -136,6 +149,7 @@ void ActivityLog::log(std::string_view message, int showError) {
   std::lock_guard<std::mutex> lock(mutex_);
   const StatusPairs pairs = ParseStatusMessage(message);
   if (!path_.empty()) writeEntry(pairs);
+  if (ui_) ui_->reportActivity(activityLine(pairs));
   if (showError == 1) {
     const std::string text = boxText(pairs);
     if (ui_) {

@@ -37,7 +37,8 @@ class ActivityLog {
   // The file to write; empty writes none. Fixed for the life of the engine.
   void setPath(std::string path);
   std::string path() const;
-  // Where error boxes go; without one they are printed to standard error.
+  // Where error boxes and the activity lines go; without one error boxes
+  // are printed to standard error.
   void setUserInterface(UserInterface* ui);
 
   // Writes one message; showError 1 also shows it in an error box (one
@@ -45,6 +46,9 @@ class ActivityLog {
   // to write are not reported.
   void log(std::string_view message, int showError);
 
+  // The line the user interface reports for a message: its status, then
+  // the other pairs in brackets.
+  static std::string activityLine(const StatusPairs& pairs);
   // The lines of the error box for a message, in key order.
   static std::string boxText(const StatusPairs& pairs);
 

@@ -58,7 +58,8 @@ bool EnsureLoggedIn(SiteApiClient& client, SyncSession& session) {
       settings.readText("ServerInfoMessage", message);
       settings.readText("ServerInfoURL", url);
       settings.readText("ServerInfoLinkText", linkText);
-      session.ui().showErrorDialog(message + " - " + error, url, linkText);
+      const std::string text = message + " - " + error;
+      if (session.shownErrors.firstThisCycle(text)) session.ui().showErrorDialog(text, url, linkText);
     }
     if (refused) settings.writeText("Password", "");
   } else {

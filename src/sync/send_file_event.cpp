@@ -12,6 +12,7 @@
 
 #include "journal/sync_journal.h"
 #include "localfs/file_event_queue.h"
+#include "localfs/folder_scanner.h"
 #include "localfs/local_state.h"
 #include "platform/directory_reader.h"
 #include "platform/file_attributes.h"
@@ -99,7 +100,7 @@ void EventSender::showAccountDialog() {
   settings.readText("AccountInfoMessage", message);
   settings.readText("AccountInfoURL", url);
   settings.readText("AccountInfoLinkText", linkText);
-  ui_.showErrorDialog(message, url, linkText);
+  if (session_.shownErrors.firstThisCycle(message)) ui_.showErrorDialog(message, url, linkText);
 }
 
 bool EventSender::checkAccount() {
@@ -524,8 +525,7 @@ void queueContents(const std::string& folder, const std::function<void(FileEvent
     if (entry.name == "." || entry.name == "..") continue;
     if (entry.attributes & kFileAttributeSystem) continue;
     const bool isFolder = entry.attributes & kFileAttributeDirectory;
-    if (!isFolder && (entry.name.front() == '~' || ::strcasecmp(entry.name.c_str(), "desktop.ini") == 0 ||
-                      (entry.attributes & kFileAttributeTemporary)))
+    if (!isFolder && (IsIgnoredFileName(entry.name) || (entry.attributes & kFileAttributeTemporary)))
       continue;
     const std::string path = joinPath(folder, entry.name);
     if (isFolder) {

@@ -40,8 +40,7 @@ void IgnoreFileEvent(const FileEvent& event, SyncSession& session);
 
 // Feeds an add event for every item below folder to sink: a folder's event
 // always comes before the events of its contents. Skipped: system entries,
-// and files whose name begins with "~", named "desktop.ini" in any letter
-// case, or temporary. An entry is a folder when its directory attribute is
+// and files that IsIgnoredFileName names or that are temporary. An entry is a folder when its directory attribute is
 // set.
 void QueueFolderContents(const std::string& folder, const std::function<void(FileEvent)>& sink);
 

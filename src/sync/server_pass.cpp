@@ -7,6 +7,7 @@
 
 #include "journal/sync_journal.h"
 #include "localfs/file_event_queue.h"
+#include "localfs/folder_scanner.h"
 #include "localfs/folder_set.h"
 #include "localfs/local_state.h"
 #include "platform/directory_reader.h"
@@ -43,16 +44,17 @@ LocalKind localKind(const std::string& path) {
 }
 
 // The local items of one folder that the pass compares with the server:
-// everything but "~" names, system and temporary entries and "desktop.ini".
+// everything but ignored names (IsIgnoredFileName), system and temporary
+// entries.
 void listFolder(const std::string& folder, std::set<std::string>& files, std::set<std::string>& folders) {
   DirectoryReader reader(folder);
   if (!reader.isOpen()) return;
   DirectoryEntry entry;
   while (reader.next(entry)) {
     const std::string& name = entry.name;
-    if (name == "." || name == ".." || name.front() == '~') continue;
+    if (name == "." || name == "..") continue;
     if (entry.attributes & (kFileAttributeSystem | kFileAttributeTemporary)) continue;
-    if (::strcasecmp(name.c_str(), "desktop.ini") == 0) continue;
+    if (IsIgnoredFileName(name)) continue;
     (entry.attributes & kFileAttributeDirectory ? folders : files).insert(joinPath(folder, name));
   }
 }

@@ -13,9 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "engine/settings/settings_store.h"
+#include "settings/settings_store.h"
 #include "sync/account_check.h"
 #include "sync/online_check.h"
+#include "sync/shown_errors.h"
 
 namespace vxa {
 
@@ -65,6 +66,8 @@ class SyncSession {
   // True while a failed login has been shown and no login succeeded since,
   // so that a server that stays away is reported once, not every cycle.
   std::atomic<bool> loginFailureShown{false};
+  // The error dialogs of this cycle, each shown once.
+  ShownErrors shownErrors;
 
   // The client of the server pass, and the client that sends local changes.
   std::unique_ptr<SiteApiClient> syncClient;

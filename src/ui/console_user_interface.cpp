@@ -208,6 +208,8 @@ size_t ConsoleUserInterface::askChoice(const std::string& caption, const std::st
   }
 }
 
+void ConsoleUserInterface::reportActivity(const std::string& line) { print(line); }
+
 void ConsoleUserInterface::showErrorBoxAsync(const std::string& text) {
   std::string body = text;
   while (!body.empty() && body.back() == '\n') body.pop_back();

@@ -3,7 +3,8 @@
 // and for scripted runs. The engine runs on the calling thread.
 //
 // What the user sees: tool-tip and tray-state changes as one short line each
-// on the output stream (standard error), progress at most every half second
+// on the output stream (standard error), one line per entry of the activity
+// log (every change queued, file sent or received), progress at most every half second
 // and whenever a transfer reaches 100%, error boxes and dialogs as text.
 // Texts are written as the engine made them (UTF-8 names unchanged); the
 // tool-tip and progress lines are cut as the tray cuts them, never inside a
@@ -59,6 +60,7 @@ class ConsoleUserInterface : public UserInterface {
   MessageResult messageBox(const std::string& caption, const std::string& text, MessageIcon icon,
                            MessageButtons buttons) override;
   void showErrorBoxAsync(const std::string& text) override;
+  void reportActivity(const std::string& line) override;
 
   void startTray(const TrayRequests& requests) override;
   void setTrayState(TrayState state) override;

@@ -1,20 +1,18 @@
 #include "ui/home_folder.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
+
+#include "platform/atomic_file.h"
 #include "platform/file_attributes.h"
 #include "platform/paths.h"
-#include "platform/unique_fd.h"
+#include "ui/gnome_folder_icon.h"
+#include "ui/product_icon_svg.h"
 
 namespace vxa {
 namespace {
-
-constexpr const char* kViewGuid = "{BE098140-A513-11D0-A3A4-00C04FD706EC}";
-constexpr const char* kInfoTip =
-    "Your Nimbrel folder is securely synchronized with your account at "
-    "https://nimbrel.corvane.example";
 
 // Every folder on the path, the innermost last; existing ones are left alone.
 void makeFolders(const std::string& path) {
@@ -25,55 +23,89 @@ void makeFolders(const std::string& path) {
   ::mkdir(path.c_str(), 0755);
 }
 
-}  // namespace
-
-std::string desktopIniText(const std::string& programPath, const std::string& backgroundImage) {
-  const std::string lines[] = {
-      "[.ShellClassInfo]",
-      std::string("InfoTip=\"") + kInfoTip + "\"",
-      "IconFile=\"" + programPath + "\"",
-      "ConfirmFileOp=\"1\"",
-      "NoSharing=\"1\"",
-      "Icon=\"" + programPath + "\"",
-      "Label=\"Corvane Nimbrel\"",
-      "IconIndex=0",
-      "",
-      "[ExtShellFolderViews]",
-      std::string(kViewGuid) + "=" + kViewGuid,
-      "",
-      std::string("[") + kViewGuid + "]",
-      "Attributes=1",
-      "IconArea_Image=\"" + backgroundImage + "\"",
-  };
-  std::string text;
-  for (const std::string& line : lines) {
-    if (!text.empty()) text += "\r\n";
-    text += "\t\t" + line;
-  }
-  return text;
+std::string trimmed(const std::string& line) {
+  const size_t first = line.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
 }
 
-void customiseHomeFolder(const std::string& homeDir) { customiseHomeFolder(homeDir, programPath()); }
+// The icon file, rewritten only when its content is not the product icon.
+bool writeIcon(const std::string& iconPath) {
+  const std::string svg = productIconSvg();
+  std::string present;
+  if (readWholeFile(iconPath, present) && present == svg) return true;
+  makeFolders(parentPath(iconPath));
+  return writeFileAtomically(iconPath, svg, 0644);
+}
 
-void customiseHomeFolder(const std::string& homeDir, const std::string& program) {
-  makeFolders(homeDir);
-  setFileAttributes(homeDir, kFileAttributeReadOnly | kFileAttributeSystem);
+// Earlier versions wrote a read-only "Desktop.ini" and marked the folder
+// read-only and system for it; no Linux file manager reads it. Only a file
+// with that version's own lines goes.
+void removeFormerDesktopIni(const std::string& homeDir) {
+  const std::string ini = joinPath(homeDir, "Desktop.ini");
+  std::string text;
+  if (!readWholeFile(ini, text)) return;
+  if (text.find("[.ShellClassInfo]") == std::string::npos ||
+      text.find("Label=\"Corvane Nimbrel\"") == std::string::npos)
+    return;
+  setFileAttributes(ini, kFileAttributeNormal);
+  if (::unlink(ini.c_str()) == 0) setFileAttributes(homeDir, kFileAttributeNormal);
+}
 
-  const std::string background = joinPath(joinPath(parentPath(program), "utils"), "sync_engine_bg.jpg");
-  const std::string text = desktopIniText(program, background);
-  const std::string iniPath = joinPath(homeDir, "Desktop.ini");
-  // A read-only file left by an earlier customisation is replaced.
-  setFileAttributes(iniPath, kFileAttributeNormal);
-  UniqueFd fd(::open(iniPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) return;
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
+}  // namespace
+
+std::string dolphinDirectoryText(const std::string& existing, const std::string& iconPath) {
+  const std::string iconLine = "Icon=" + iconPath;
+  std::string out;
+  bool inEntry = false;
+  bool written = false;
+  std::istringstream in(existing);
+  for (std::string line; std::getline(in, line);) {
+    const std::string key = trimmed(line);
+    if (!key.empty() && key.front() == '[') {
+      if (inEntry && !written) {
+        out += iconLine + "\n";
+        written = true;
+      }
+      inEntry = key == "[Desktop Entry]";
+    } else if (inEntry && key.rfind("Icon=", 0) == 0) {
+      if (!written) out += iconLine + "\n";
+      written = true;
+      continue;
+    }
+    out += line + "\n";
   }
-  fd.reset();
-  setFileAttributes(iniPath, kFileAttributeReadOnly | kFileAttributeHidden | kFileAttributeSystem);
+  if (inEntry && !written) {
+    out += iconLine + "\n";
+    written = true;
+  }
+  if (!written) {
+    const bool blankLineBefore = out.size() >= 2 && out.compare(out.size() - 2, 2, "\n\n") == 0;
+    if (!out.empty() && !blankLineBefore) out += "\n";
+    out += "[Desktop Entry]\n" + iconLine + "\n";
+  }
+  return out;
+}
+
+HomeFolderMarks customiseHomeFolder(const std::string& homeDir) {
+  return customiseHomeFolder(homeDir, joinPath(dataHome(), "nimbrel"));
+}
+
+HomeFolderMarks customiseHomeFolder(const std::string& homeDir, const std::string& iconDir) {
+  HomeFolderMarks marks;
+  makeFolders(homeDir);
+  removeFormerDesktopIni(homeDir);
+  marks.iconPath = joinPath(iconDir, "nimbrel.svg");
+  if (!writeIcon(marks.iconPath)) return marks;
+
+  const std::string directoryFile = joinPath(homeDir, ".directory");
+  std::string existing;
+  readWholeFile(directoryFile, existing);
+  const std::string text = dolphinDirectoryText(existing, marks.iconPath);
+  marks.dolphin = text == existing || writeFileAtomically(directoryFile, text, 0644);
+
+  marks.gnome = setGnomeFolderIcon(homeDir, "file://" + marks.iconPath, marks.gnomeError);
+  return marks;
 }
 
 }  // namespace vxa

@@ -1,25 +1,33 @@
 #pragma once
-// The home folder customisation: a new home folder gets a "Desktop.ini" that
-// gives it the program's icon, a label, a tool-tip and a background image in
-// a file manager that reads such files, and the folder is marked read-only and
-// system (file managers read "Desktop.ini" only in such folders). The marks
-// are kept as attributes (user.DOSATTRIB); the folder stays writable.
+// The home folder customisation: a new home folder shows the product icon in
+// the usual Linux file managers. Dolphin reads the icon from the folder's
+// ".directory" file (merged into one that is there); GNOME Files reads the
+// GIO attribute "metadata::custom-icon", set when a GVfs metadata store is
+// present. The icon itself is written once to the user's data folder, so
+// that both name a file that exists whether or not the program is
+// installed. A "Desktop.ini" that an earlier version wrote is removed.
 
 #include <string>
 
 namespace vxa {
 
-// The text of "Desktop.ini" for the given program and background image paths:
-// fifteen lines, each starting with two tabs, CR LF between them and none
-// after the last.
-std::string desktopIniText(const std::string& programPath, const std::string& backgroundImage);
+struct HomeFolderMarks {
+  bool dolphin = false;    // ".directory" names the icon
+  bool gnome = false;      // "metadata::custom-icon" names the icon
+  std::string gnomeError;  // why not, when GIO refused
+  std::string iconPath;    // the icon file both name
+};
 
-// Creates the folder with every missing parent, marks it read-only and system,
-// and writes "Desktop.ini" (read-only, hidden, system) naming the running
-// program and installDir/utils/sync_engine_bg.jpg. Reports nothing.
-void customiseHomeFolder(const std::string& homeDir);
+// The ".directory" text: existing with the "Icon" key of its "[Desktop
+// Entry]" group set to iconPath (the group is added when missing); every
+// other line is kept as it is.
+std::string dolphinDirectoryText(const std::string& existing, const std::string& iconPath);
 
-// As above with explicit paths (tests).
-void customiseHomeFolder(const std::string& homeDir, const std::string& programPath);
+// Creates the folder with every missing parent and marks it for both file
+// managers, with the icon in dataHome()/nimbrel.
+HomeFolderMarks customiseHomeFolder(const std::string& homeDir);
+
+// As above with the folder the icon file goes to (tests).
+HomeFolderMarks customiseHomeFolder(const std::string& homeDir, const std::string& iconDir);
 
 }  // namespace vxa

@@ -53,6 +53,9 @@ struct TrayRequests {
   std::function<void()> sync;        // "Synchronize", double-click
   std::function<void()> stop;        // "Stop" (after the confirmation)
   std::function<void()> sessionEnd;  // the desktop session ends
+  // The home folder in force (from the settings or init.roo): "Explore"
+  // opens it.
+  std::string homeDir;
 };
 
 class UserInterface {
@@ -83,6 +86,10 @@ class UserInterface {
   // The activity log's error box: shown on a thread of its own, the caller
   // does not wait. Caption "Error".
   virtual void showErrorBoxAsync(const std::string& text) = 0;
+  // One line of what the engine does, from the activity log: a change
+  // queued, a file sent or received, a cycle begun. The console prints it;
+  // the desktop has the tray and the log file for it and ignores it.
+  virtual void reportActivity(const std::string& line) { (void)line; }
 
   // ---- tray ----
   // Creates the tray icon (engine start); requests come back through `requests`.

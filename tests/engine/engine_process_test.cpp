@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_files.h"
-#include "engine/settings/password_codec.h"
+#include "settings/password_codec.h"
 #include "platform/control_socket.h"
 #include "platform/instance_lock.h"
 #include "process_fixture.h"

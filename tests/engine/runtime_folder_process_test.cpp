@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/settings/password_codec.h"
+#include "settings/password_codec.h"
 #include "platform/instance_lock.h"
 #include "process_fixture.h"
 #include "support/test_files.h"

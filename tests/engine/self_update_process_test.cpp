@@ -15,14 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "support/test_files.h"
-#include "engine/settings/password_codec.h"
-#include "engine/settings/settings_store.h"
-#include "engine/update/built_in_update_key.h"
+#include "settings/password_codec.h"
+#include "settings/settings_store.h"
+#include "update/built_in_update_key.h"
 #include "platform/control_socket.h"
 #include "platform/instance_lock.h"
 #include "process_fixture.h"
-
-#if defined(VXA_HAVE_SERVER)
 
 namespace vxa {
 namespace {
@@ -193,4 +191,3 @@ TEST_F(SelfUpdateTest, AnUpdateSignedWithAnotherKeyIsNotInstalledAndTheOldProgra
 }  // namespace
 }  // namespace vxa
 
-#endif

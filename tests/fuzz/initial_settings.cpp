@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/settings/initial_settings_file.h"
+#include "settings/initial_settings_file.h"
 #include "fuzz_support.h"
 
 namespace {

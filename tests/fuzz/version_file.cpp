@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/version/file_version_info.h"
+#include "version/file_version_info.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <random>
 #include <thread>
 
-#include "engine/settings/settings_store.h"
+#include "settings/settings_store.h"
 #include "localfs/file_event_file.h"
 #include "localfs/file_event_sink.h"
 #include "localfs/local_state.h"

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <sstream>
 
-#include "engine/update/signature/update_manifest.h"
-#include "engine/update/signature/update_public_key.h"
-#include "engine/update/signature/update_signature_file.h"
-#include "engine/update/signature/update_signing_key.h"
+#include "update/signature/update_manifest.h"
+#include "update/signature/update_public_key.h"
+#include "update/signature/update_signature_file.h"
+#include "update/signature/update_signing_key.h"
 #include "server/admin_command_line.h"
 #include "server/update_publisher.h"
 #include "service_fixture.h"

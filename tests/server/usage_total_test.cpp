@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "engine/update/signature/update_signing_key.h"
+#include "update/signature/update_signing_key.h"
 #include "server/update_publisher.h"
 #include "service_fixture.h"
 

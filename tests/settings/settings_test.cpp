@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "support/test_files.h"
-#include "engine/settings/initial_settings_file.h"
-#include "engine/settings/password_codec.h"
-#include "engine/settings/settings_store.h"
+#include "settings/initial_settings_file.h"
+#include "settings/password_codec.h"
+#include "settings/settings_store.h"
 
 namespace vxa {
 namespace {

@@ -1,5 +1,7 @@
 #include "ui/console_user_interface.h"
 
+#include "sync/activity_log.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -145,6 +147,24 @@ TEST(ConsoleUserInterfaceTest, ErrorBoxIsOneLine) {
   ConsoleUserInterface ui(out.get(), nullptr);
   ui.showErrorBoxAsync("FID : 9\nStatus : Retrieving a.txt FAILED\n");
   EXPECT_EQ(contentsOf(out.get()), "vxa: Error: FID : 9;Status : Retrieving a.txt FAILED\n");
+}
+
+// Every entry of the activity log shows as one line: a dropped file is on
+// the console when it is queued, not only at the next cycle.
+TEST(ConsoleUserInterfaceTest, EveryActivityLogEntryIsOneLine) {
+  File out(std::tmpfile());
+  ConsoleUserInterface ui(out.get(), nullptr);
+  ActivityLog log;
+  log.setUserInterface(&ui);
+  log.log("Status*New file event for /home/u/Nimbrel/\xc3\xa9t\xc3\xa9.txt", 0);
+  log.log("Status*Publishing /home/u/Nimbrel/a.txt", 0);
+  log.log("Status*Retrieving /home/u/Nimbrel/b.txt|FID*12", 0);
+  log.log("Status*Logging in user demo FAILED|SDKError*Invalid Password", 0);
+  EXPECT_EQ(contentsOf(out.get()),
+            "vxa: New file event for /home/u/Nimbrel/\xc3\xa9t\xc3\xa9.txt\n"
+            "vxa: Publishing /home/u/Nimbrel/a.txt\n"
+            "vxa: Retrieving /home/u/Nimbrel/b.txt (FID: 12)\n"
+            "vxa: Logging in user demo FAILED (SDKError: Invalid Password)\n");
 }
 
 }  // namespace

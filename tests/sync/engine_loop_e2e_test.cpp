@@ -16,7 +16,7 @@ TEST_F(EngineTest, WithoutServerTheEngineStartsCyclesAndStopsByTheTray) {
   startEngine(engineSettings());
 
   // A missing home folder is made and customised; the first pass is to retrieve everything.
-  EXPECT_TRUE(exists(home() + "/Desktop.ini"));
+  EXPECT_TRUE(exists(home() + "/.directory"));
   bool force = false;
   EXPECT_TRUE(SettingsStore().readFlag("ForceRetrieve", force) && force);
   // Both logins failed; the failure was shown once, with the service's

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "../engine/process_fixture.h"
-#include "engine/settings/password_codec.h"
-#include "engine/settings/settings_store.h"
+#include "settings/password_codec.h"
+#include "settings/settings_store.h"
 #include "test_support.h"
 
 namespace vxa::test {

@@ -148,8 +148,17 @@ TEST_F(RulesTest, InvalidPasswordClearsTheStoredPassword) {
   std::string stored = "unchanged";
   EXPECT_TRUE(SettingsStore().readText("Password", stored));
   EXPECT_EQ(stored, "");
+  // Both logins of the cycle (server pass, sending) are refused; the user
+  // sees the error once.
+  const auto failedLogins = [&] {
+    size_t n = 0;
+    for (const std::string& s : loggedStatuses(logFile()))
+      n += s.rfind("Logging in user ", 0) == 0 && s.ends_with(" FAILED");
+    return n;
+  };
+  ASSERT_TRUE(waitFor([&] { return failedLogins() >= 2; })) << failedLogins();
   const auto dialogs = ui_.texts("errorDialog");
-  ASSERT_FALSE(dialogs.empty());
+  ASSERT_EQ(dialogs.size(), 1u) << ::testing::PrintToString(dialogs);
   EXPECT_EQ(dialogs[0].rfind("Synchronization server not available - Invalid Password", 0), 0u) << dialogs[0];
 }
 
@@ -448,7 +457,7 @@ TEST_F(RulesTest, AHomeFolderLostWhileStoppedIsRetrievedWhole) {
   startEngine(again);
   syncOnce();
   EXPECT_EQ(readFile(local("kept.txt")), "on the server");
-  EXPECT_TRUE(exists(local("Desktop.ini")));
+  EXPECT_TRUE(exists(local(".directory")));
   EXPECT_FALSE(SettingsStore().exists("ForceRetrieve"));
 }
 

@@ -1,4 +1,5 @@
 #include "engine/periodic_timer_thread.h"
+#include "settings/sync_period.h"
 
 #include <gtest/gtest.h>
 

@@ -13,6 +13,7 @@ TEST(QueueFolderContentsTest, FoldersComeBeforeTheirContentsAndSkippedNamesStayO
   test::writeFile(root + "/a.txt", "a");
   test::writeFile(root + "/desktop.ini", "skip");
   test::writeFile(root + "/Desktop.INI", "skip");
+  test::writeFile(root + "/Sub/.directory", "[Dolphin]\nViewMode=1\n");
   test::writeFile(root + "/~lock.txt", "skip");
   test::writeFile(root + "/~Temp/inner.txt", "folders pass whatever their name");
   test::writeFile(root + "/Sub/Deeper/b.txt", "b");

@@ -35,7 +35,8 @@ inline std::string withoutStamp(const std::string& path) {
 }
 
 // The files and folders below home, as a user sees them (the folder's own
-// Desktop.ini left out).
+// icon mark ".directory", and the "Desktop.ini" of earlier versions, left
+// out).
 inline World LocalWorld(const std::string& home) {
   World w;
   std::error_code ec;
@@ -43,7 +44,7 @@ inline World LocalWorld(const std::string& home) {
   for (auto it = std::filesystem::recursive_directory_iterator(home, ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     const std::string rel = std::filesystem::relative(it->path(), home).string();
-    if (rel == "Desktop.ini") continue;
+    if (rel == "Desktop.ini" || rel == ".directory") continue;
     if (it->is_directory()) w.folders.insert(rel);
     else w.files[rel] = readFile(it->path());
   }

@@ -177,6 +177,24 @@ TEST_F(DialogsTest, AboutShowsLineBreaksTheVersionAndTheLink) {
   test::saveArtifact(&dialog, "about_dialog");
 }
 
+TEST_F(DialogsTest, AboutListsEveryThirdPartyLibraryWithItsLicence) {
+  AboutDialog dialog("Nimbrel Sync Engine", "", "", "", "4.1.0.12", services_);
+  const QString shown = dialog.licencesEdit()->toPlainText();
+  EXPECT_TRUE(dialog.licencesEdit()->isReadOnly());
+  const std::pair<const char*, const char*> libraries[] = {
+      {"Qt 6", "GNU Lesser General Public License version 3"},
+      {"Crypto++", "Boost Software License 1.0"},
+      {"OpenSSL", "Apache License 2.0"},
+      {"SQLite", "public domain"},
+      {"zlib", "zlib License"},
+  };
+  for (const auto& [name, licence] : libraries) {
+    const QString flat = shown.simplified();
+    EXPECT_TRUE(flat.contains(name)) << name;
+    EXPECT_TRUE(flat.contains(licence)) << name << ": " << licence;
+  }
+}
+
 TEST(AboutText, TurnsBackslashNPairsIntoLineBreaks) {
   const std::pair<QString, QString> cases[] = {
       {"a\\nb", "a\nb"},
@@ -188,11 +206,9 @@ TEST(AboutText, TurnsBackslashNPairsIntoLineBreaks) {
   for (const auto& [in, out] : cases) EXPECT_EQ(expandLineBreaks(in), out) << in.toStdString();
 }
 
-#if defined(VXA_TEST_VERSION)
 TEST(AboutText, TheVersionComesFromTheProgramsVersionRecord) {
   EXPECT_EQ(programVersionText(), VXA_TEST_VERSION);
 }
-#endif
 
 }  // namespace
 }  // namespace vxa

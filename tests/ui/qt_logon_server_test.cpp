@@ -19,7 +19,6 @@
 #include "qt_test_fixture.h"
 #include "ui/qt/logon_dialog.h"
 
-#if defined(VXA_HAVE_SITEAPI)
 
 namespace vxa {
 namespace {
@@ -166,8 +165,6 @@ TEST_F(LogonServerTest, AnUnreachableServerClosesTheDialog) {
   EXPECT_EQ(dialog.logonResult().password, "pw");
 }
 
-#if defined(VXA_SERVER_PATH)
-
 // A real vxa-server with one account, on a free loopback port.
 class RealServer {
  public:
@@ -218,9 +215,6 @@ TEST_F(LogonServerTest, TheRealServerKeepsTheDialogOpenOnAWrongPasswordOnly) {
   EXPECT_EQ(prompts_.calls.size(), 1u);
 }
 
-#endif
-
 }  // namespace
 }  // namespace vxa
 
-#endif

@@ -9,9 +9,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
-#include "engine/settings/password_codec.h"
+#include "settings/password_codec.h"
 #include "qt_test_fixture.h"
 
 namespace vxa {
@@ -40,21 +43,26 @@ class SettingsDialogTest : public test::QtUiTest {
 };
 
 TEST_F(SettingsDialogTest, TheStoredIntervalChoosesManualOrPeriodic) {
+  // The period shown is the one the engine uses: 300 s without a setting,
+  // at least 120 s otherwise.
   struct Case {
-    uint32_t seconds;
+    std::optional<uint32_t> seconds;
     bool periodic;
     int minutesShown;
   };
-  const Case cases[] = {{0, false, 10}, {3600, true, 60}, {900, true, 15}, {300, true, 10}};
+  const Case cases[] = {{0, false, 10},   {3600, true, 60}, {900, true, 15},
+                        {300, true, 5},   {std::nullopt, true, 5}, {60, true, 2}};
   for (const Case& c : cases) {
-    settings().writeNumber("Synchronize", c.seconds);
+    if (c.seconds) settings().writeNumber("Synchronize", *c.seconds);
+    else settings().remove("Synchronize");
+    const std::string name = c.seconds ? std::to_string(*c.seconds) : "absent";
     auto dialog = open();
-    EXPECT_EQ(dialog->periodicButton()->isChecked(), c.periodic) << c.seconds;
-    EXPECT_EQ(dialog->manualButton()->isChecked(), !c.periodic) << c.seconds;
-    EXPECT_EQ(dialog->minutesBox()->isEnabled(), c.periodic) << c.seconds;
-    EXPECT_EQ(dialog->minutesLabel()->isEnabled(), c.periodic) << c.seconds;
-    EXPECT_EQ(dialog->minutesBox()->value(), c.minutesShown) << c.seconds;
-    EXPECT_EQ(dialog->minutesBox()->minimum(), 10);
+    EXPECT_EQ(dialog->periodicButton()->isChecked(), c.periodic) << name;
+    EXPECT_EQ(dialog->manualButton()->isChecked(), !c.periodic) << name;
+    EXPECT_EQ(dialog->minutesBox()->isEnabled(), c.periodic) << name;
+    EXPECT_EQ(dialog->minutesLabel()->isEnabled(), c.periodic) << name;
+    EXPECT_EQ(dialog->minutesBox()->value(), c.minutesShown) << name;
+    EXPECT_EQ(dialog->minutesBox()->minimum(), std::min(10, c.minutesShown)) << name;
     EXPECT_EQ(dialog->minutesBox()->maximum(), 99999);
   }
 }
@@ -82,6 +90,39 @@ TEST_F(SettingsDialogTest, OkStoresTheIntervalInSeconds) {
     ASSERT_TRUE(settings().readNumber("Synchronize", seconds));
     EXPECT_EQ(seconds, c.storedSeconds) << c.minutesText.toStdString();
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  }
+}
+
+// OK stores only what the user changed: a dialog opened and closed with OK
+// leaves the settings file as it was, absent values absent.
+TEST_F(SettingsDialogTest, OkWithoutChangesStoresNothing) {
+  const std::string file = std::string(std::getenv("XDG_CONFIG_HOME")) + "/Corvane Networks/Nimbrel Sync Engine.conf";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"nothing but the home folder", [&] {}},
+      {"a period below the dialog's minimum", [&] { settings().writeNumber("Synchronize", 150); }},
+      {"everything set",
+       [&] {
+         settings().writeNumber("Synchronize", 0);
+         settings().writeFlag("KeepVersions", false);
+         settings().writeFlag("CreateLogFile", true);
+         settings().writeText("LoginID", "alice");
+         settings().writeText("Password", *encodePassword("abc"));
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {"Synchronize", "KeepVersions", "CreateLogFile", "LoginID", "Password"})
+      settings().remove(name);
+    c.arrange();
+    const std::string before = test::readFile(file);
+    ASSERT_FALSE(before.empty()) << file;
+    auto dialog = open();
+    dialog->okButton()->click();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(test::readFile(file), before) << c.name;
   }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/settings/settings_store.h"
+#include "settings/settings_store.h"
 #include "ui/qt/desktop_services.h"
 #include "ui_test_support.h"
 

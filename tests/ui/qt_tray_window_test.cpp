@@ -103,6 +103,20 @@ TEST_F(TrayWindowTest, ExploreStartsTheTemplateWithTheHomeDirectoryAsOneArgument
   EXPECT_EQ(started_[1], (std::vector<std::string>{"filer", "--root", "/home/u/Corvane Nimbrel", "--new"}));
 }
 
+// The engine's home folder may come from init.roo with no "RootDir" stored:
+// Explore opens the folder in force, and never runs the opener without one.
+TEST_F(TrayWindowTest, ExploreOpensTheHomeFolderInForce) {
+  window_->action("Explore...")->trigger();
+  EXPECT_TRUE(started_.empty());
+  TrayRequests withHome = requests_;
+  withHome.homeDir = "/home/u/From init";
+  window_->setRequests(withHome);
+  settings().writeText("RootDir", "/home/u/Stale");
+  window_->action("Explore...")->trigger();
+  ASSERT_EQ(started_.size(), 1u);
+  EXPECT_EQ(started_[0], (std::vector<std::string>{"xdg-open", "/home/u/From init"}));
+}
+
 // Runs `inspect` on the dialog that the command opens, then closes it.
 template <typename Dialog>
 void whileOpen(TrayWindow& window, const char* command, const std::function<void(Dialog&)>& inspect) {

@@ -1,4 +1,4 @@
-#include "engine/update/program_starter.h"
+#include "update/program_starter.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -10,14 +10,14 @@
 #include <optional>
 #include <utility>
 
-#include "engine/settings/password_codec.h"
-#include "engine/settings/settings_store.h"
-#include "engine/update/built_in_update_key.h"
-#include "engine/update/program_starter.h"
-#include "engine/update/site_remote_tree.h"
-#include "engine/update/update_checker.h"
-#include "engine/update/update_run.h"
-#include "engine/version/file_version_info.h"
+#include "settings/password_codec.h"
+#include "settings/settings_store.h"
+#include "update/built_in_update_key.h"
+#include "update/program_starter.h"
+#include "update/site_remote_tree.h"
+#include "update/update_checker.h"
+#include "update/update_run.h"
+#include "version/file_version_info.h"
 #include "server_process.h"
 #include "update_test_support.h"
 

@@ -1,7 +1,8 @@
-#include "engine/update/update_run.h"
+#include "update/update_run.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,10 +11,10 @@
 #include <set>
 #include <sstream>
 
-#include "engine/settings/settings_store.h"
-#include "engine/update/signature/update_manifest.h"
-#include "engine/update/signature/update_signature_file.h"
-#include "engine/update/signature/update_signing_key.h"
+#include "settings/settings_store.h"
+#include "update/signature/update_manifest.h"
+#include "update/signature/update_signature_file.h"
+#include "update/signature/update_signing_key.h"
 #include "siteapi/content_hash.h"
 #include "update_test_support.h"
 
@@ -299,6 +300,54 @@ TEST_F(UpdateRunTest, NoUpdateLeavesEverythingAndContinues) {
     expectInstallationUntouched();
     EXPECT_FALSE(fs::exists(dir_ / "Engine_41012"));
   }
+}
+
+// A package install: a program folder the user cannot write is not updated
+// and the server is not asked. Root may write anywhere, so each case runs
+// in a child process as the unprivileged user "nobody".
+TEST_F(UpdateRunTest, AProgramFolderTheUserCannotWriteIsLeftToThePackageManager) {
+  publish("4.1.0.13");
+  sign(testKey());
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    bool asksTheServer;
+  };
+  const Case cases[] = {
+      {"folder only its owner (root) may write", 0755, false},
+      {"folder everyone may write", 0777, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::chmod(install_.c_str(), c.folderMode), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(20);
+      bool connected = false;
+      env_.connect = [&connected]() -> std::unique_ptr<RemoteTree> {
+        connected = true;
+        return nullptr;  // as a failed login: the check ends there
+      };
+      const UpdateRunOutcome outcome = runUpdate(context_, env_);
+      const bool skippedLine = std::any_of(log_.begin(), log_.end(), [&](const std::string& l) {
+        return l == "Status*Update check skipped: the program folder is not writable, updates come from the "
+                    "package manager|Folder*" + install_;
+      });
+      if (outcome.result != UpdateResult::ContinueStartup) ::_exit(21);
+      if (connected != c.asksTheServer) ::_exit(22);
+      if (skippedLine == c.asksTheServer) ::_exit(23);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "20: no user nobody, 21: did not continue, 22: server asked (or not) "
+                                         "wrongly, 23: skip line wrong";
+    expectInstallationUntouched();
+  }
+  ASSERT_EQ(::chmod(install_.c_str(), 0755), 0);
 }
 
 TEST_F(UpdateRunTest, EveryCheckDeletesTheOldProgramFileAndForceUpdate) {

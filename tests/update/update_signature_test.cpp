@@ -6,11 +6,11 @@
 #include <set>
 #include <string>
 
-#include "engine/update/signature/hex_text.h"
-#include "engine/update/signature/update_manifest.h"
-#include "engine/update/signature/update_public_key.h"
-#include "engine/update/signature/update_signature_file.h"
-#include "engine/update/signature/update_signing_key.h"
+#include "update/signature/hex_text.h"
+#include "update/signature/update_manifest.h"
+#include "update/signature/update_public_key.h"
+#include "update/signature/update_signature_file.h"
+#include "update/signature/update_signing_key.h"
 
 namespace vxa {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/update/version_comparison.h"
+#include "update/version_comparison.h"
 
 #include <gtest/gtest.h>
 

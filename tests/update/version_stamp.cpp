@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/version/file_version_info.h"
+#include "version/file_version_info.h"
 #include "platform/atomic_file.h"
 #include "platform/paths.h"
 

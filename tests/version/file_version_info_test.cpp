@@ -1,4 +1,4 @@
-#include "engine/version/file_version_info.h"
+#include "version/file_version_info.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "engine/version/translation_choice.h"
+#include "version/translation_choice.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/version/file_version_info.h"
-#include "engine/version/user_language.h"
+#include "version/file_version_info.h"
+#include "version/user_language.h"
 #include "version_image_builder.h"
 
 namespace vxa {

@@ -3,7 +3,7 @@
 // when the program file has no record.
 #include <cstdio>
 
-#include "engine/version/file_version_info.h"
+#include "version/file_version_info.h"
 #include "platform/paths.h"
 
 int main() {

@@ -1,4 +1,4 @@
-#include "engine/version/version_record.h"
+#include "version/version_record.h"
 
 #include <gtest/gtest.h>
 

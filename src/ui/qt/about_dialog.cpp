@@ -12,10 +12,9 @@
 #include "ui/qt/error_dialog.h"
 #include "ui/qt/hyperlink_control.h"
 #include "ui/qt/qt_icon_image.h"
+#include "ui/qt/third_party_licences.h"
 
-#if defined(VXA_HAVE_VERSION)
-#include "engine/version/file_version_info.h"
-#endif
+#include "version/file_version_info.h"
 
 namespace vxa {
 
@@ -26,10 +25,8 @@ QString expandLineBreaks(const QString& message) {
 }
 
 std::string programVersionText() {
-#if defined(VXA_HAVE_VERSION)
   FileVersionInfo info;
   if (info.read(programPath())) return info.text("FileVersion");
-#endif
   return {};
 }
 
@@ -62,6 +59,12 @@ AboutDialog::AboutDialog(const QString& message, const QString& linkText, const 
   message_->setPlainText(expandLineBreaks(message));
   message_->setMinimumSize(380, 130);
 
+  licences_ = new QPlainTextEdit;
+  licences_->setObjectName("licences");
+  licences_->setReadOnly(true);
+  licences_->setPlainText(QString::fromStdString(thirdPartyLicences()));
+  licences_->setMinimumSize(380, 110);
+
   ok_ = new QPushButton("OK");
   ok_->setDefault(true);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
@@ -85,6 +88,8 @@ AboutDialog::AboutDialog(const QString& message, const QString& linkText, const 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(head);
   layout->addWidget(message_);
+  layout->addWidget(new QLabel("Third-party software:"));
+  layout->addWidget(licences_);
   layout->addLayout(buttons);
 }
 

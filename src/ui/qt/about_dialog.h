@@ -1,6 +1,6 @@
 #pragma once
 // The About dialog: the logo, a link to the maker, the program's version and
-// the legal notice in a read-only text box.
+// the legal notice in a read-only text box, and the third-party licences.
 
 #include <QDialog>
 #include <string>
@@ -33,12 +33,14 @@ class AboutDialog : public QDialog {
   QLabel* versionLabel() const { return version_; }
   QLabel* logoLabel() const { return logo_; }
   QPlainTextEdit* messageEdit() const { return message_; }
+  QPlainTextEdit* licencesEdit() const { return licences_; }
 
  private:
   QLabel* logo_;
   HyperlinkControl* link_;
   QLabel* version_;
   QPlainTextEdit* message_;
+  QPlainTextEdit* licences_;
   QPushButton* ok_;
 };
 

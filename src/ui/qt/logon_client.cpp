@@ -2,16 +2,13 @@
 
 #include <strings.h>
 
-#include "engine/settings/settings_store.h"
+#include "settings/settings_store.h"
 
-#if defined(VXA_HAVE_SITEAPI)
 #include "siteapi/site_api_client.h"
-#endif
 
 namespace vxa {
 namespace {
 
-#if defined(VXA_HAVE_SITEAPI)
 class SiteApiLogonClient : public LogonClient {
  public:
   SiteApiLogonClient(const std::string& url, const std::string& siteName, bool encryption)
@@ -26,19 +23,10 @@ class SiteApiLogonClient : public LogonClient {
  private:
   SiteApiClient client_;
 };
-#else
-class MissingLogonClient : public LogonClient {
- public:
-  LogonAnswer loginUser(const std::string&, const std::string&, const std::optional<std::string>&) override {
-    return {false, "This program was built without the site API client."};
-  }
-};
-#endif
 
 }  // namespace
 
 std::unique_ptr<LogonClient> makeSiteApiLogonClient() {
-#if defined(VXA_HAVE_SITEAPI)
   SettingsStore settings;
   std::string url;
   std::string siteName;
@@ -47,9 +35,6 @@ std::unique_ptr<LogonClient> makeSiteApiLogonClient() {
   settings.readText("SiteName", siteName);
   settings.readFlag("Encryption", encryption);
   return std::make_unique<SiteApiLogonClient>(url, siteName, encryption);
-#else
-  return std::make_unique<MissingLogonClient>();
-#endif
 }
 
 bool isPasswordRetryError(const std::string& errorText) {

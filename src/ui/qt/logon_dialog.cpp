@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <thread>
 
-#include "engine/settings/settings_store.h"
+#include "settings/settings_store.h"
 #include "ui/qt/dialog_logo.h"
 #include "ui/qt/error_dialog.h"
 #include "ui/qt/hyperlink_control.h"

@@ -7,7 +7,7 @@
 #include <exception>
 #include <thread>
 
-#include "engine/settings/settings_store.h"
+#include "settings/settings_store.h"
 #include "ui/qt/desktop_services.h"
 #include "ui/qt/error_dialog.h"
 #include "ui/qt/gui_executor.h"

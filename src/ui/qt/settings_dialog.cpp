@@ -1,5 +1,7 @@
 #include "ui/qt/settings_dialog.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +20,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/settings/password_codec.h"
-#include "engine/settings/settings_store.h"
+#include "settings/password_codec.h"
+#include "settings/settings_store.h"
+#include "settings/sync_period.h"
 #include "platform/unique_fd.h"
 #include "ui/qt/home_directory_check.h"
 #include "ui/qt/qt_icon_image.h"
@@ -188,13 +191,20 @@ void SettingsDialog::loadSettings() {
   store.readText("RootDir", homeDirAtOpening_);
   homeDir_->setText(toQ(homeDirAtOpening_));
 
-  uint32_t seconds = 0;
-  store.readNumber("Synchronize", seconds);
-  const uint32_t minutes = seconds / 60;
-  minutes_->setValue(static_cast<int>(std::min<uint32_t>(minutes, kMaximumSyncMinutes)));
+  // The period the engine uses: 300 s when "Synchronize" is absent.
+  const uint32_t minutes = static_cast<uint32_t>(SyncPeriodInForce(store).count() / 60);
+  const int shown = static_cast<int>(std::min<uint32_t>(minutes, kMaximumSyncMinutes));
+  // A period below the dialog's own minimum (the 5 minutes of no setting)
+  // is shown as it is.
+  if (shown != 0 && shown < minutes_->minimum()) minutes_->setMinimum(shown);
+  minutes_->setValue(shown);
   if (minutes != 0) periodic_->setChecked(true);
   else manual_->setChecked(true);
   setPeriodicEnabled(minutes != 0);
+  opened_.keepVersions = keepVersions_->isChecked();
+  opened_.logActivity = logActivity_->isChecked();
+  opened_.manual = manual_->isChecked();
+  opened_.minutes = minutes_->value();
 
   store.readText("LoginID", loginIdAtOpening_);
   loginId_->setText(toQ(loginIdAtOpening_));
@@ -202,6 +212,8 @@ void SettingsDialog::loadSettings() {
   store.readText("Password", stored);
   password_->setText(toQ(decodePassword(stored)));
   remember_->setChecked(!stored.empty());
+  opened_.password = password_->text();
+  opened_.remember = remember_->isChecked();
 
   std::string pending;
   if (store.readText("ChangeCount", pending)) pending_->setText(toQ(pending));
@@ -221,6 +233,7 @@ QString SettingsDialog::caption() const {
 int SettingsDialog::minutesForSaving() const {
   bool ok = false;
   const int minutes = minutes_->cleanText().trimmed().toInt(&ok);
+  if (ok && minutes == opened_.minutes) return minutes;
   if (!ok || minutes < kMinimumSyncMinutes || minutes > kMaximumSyncMinutes) return kMinimumSyncMinutes;
   return minutes;
 }
@@ -262,10 +275,12 @@ void SettingsDialog::resetLog() {
   logSize_->setText("0K");
 }
 
+// Only what the user changed is stored: a value left as shown stays as it
+// was, absent values included (the engine's defaults then stay in force).
 void SettingsDialog::accept() {
   SettingsStore store;
-  store.writeFlag("CreateLogFile", logActivity_->isChecked());
-  store.writeFlag("KeepVersions", keepVersions_->isChecked());
+  if (logActivity_->isChecked() != opened_.logActivity) store.writeFlag("CreateLogFile", logActivity_->isChecked());
+  if (keepVersions_->isChecked() != opened_.keepVersions) store.writeFlag("KeepVersions", keepVersions_->isChecked());
 
   const std::string homeDir = homeDir_->text().toStdString();
   if (homeDir != homeDirAtOpening_) {
@@ -273,14 +288,20 @@ void SettingsDialog::accept() {
     store.writeText("OldRootDir", homeDirAtOpening_);
   }
 
-  const uint32_t seconds = manual_->isChecked() ? 0 : static_cast<uint32_t>(minutesForSaving()) * 60;
-  store.writeNumber("Synchronize", seconds);
+  const bool manual = manual_->isChecked();
+  if (manual != opened_.manual || (!manual && minutesForSaving() != opened_.minutes)) {
+    store.writeNumber("Synchronize", manual ? 0 : static_cast<uint32_t>(minutesForSaving()) * 60);
+  }
 
   // A changed login identifier is kept too, so that a remembered password
   // always belongs to the stored login.
   const std::string loginId = loginId_->text().toStdString();
   if (!loginId.empty() && loginId != loginIdAtOpening_) store.writeText("LoginID", loginId);
 
+  if (remember_->isChecked() == opened_.remember && password_->text() == opened_.password) {
+    QDialog::accept();
+    return;
+  }
   std::string encoded;
   if (remember_->isChecked()) {
     if (std::optional<std::string> e = encodePassword(password_->text().toStdString())) {

@@ -74,6 +74,15 @@ class SettingsDialog : public QDialog {
   TrayRequests requests_;
   std::string homeDirAtOpening_;
   std::string loginIdAtOpening_;
+  // What the controls showed when the dialog opened.
+  struct Opened {
+    bool keepVersions = true;
+    bool logActivity = false;
+    bool manual = false;
+    int minutes = 0;
+    QString password;
+    bool remember = false;
+  } opened_;
 
   QLineEdit* homeDir_;
   QPushButton* browse_;

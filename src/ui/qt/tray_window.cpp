@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <QPixmap>
 
-#include "engine/settings/settings_store.h"
+#include "settings/settings_store.h"
 #include "platform/paths.h"
 #include "ui/hyperlink_command_line.h"
 #include "ui/qt/about_dialog.h"
@@ -155,8 +155,10 @@ void TrayWindow::synchronize() {
 }
 
 void TrayWindow::explore() {
-  const std::vector<std::string> command =
-      expandCommandTemplate(readText("Explore", kDefaultExplore), readText("RootDir"));
+  // The engine's home folder: "RootDir" may be absent when init.roo gave it.
+  const std::string home = requests_.homeDir.empty() ? readText("RootDir") : requests_.homeDir;
+  if (home.empty()) return;
+  const std::vector<std::string> command = expandCommandTemplate(readText("Explore", kDefaultExplore), home);
   if (!command.empty()) services_.startProcess(command);
 }
 
