@@ -39,8 +39,9 @@ rm -rf "$reports"
 mkdir -p "$reports"
 # The many-seed crash and convergence runs repeat, at length, code that the
 # other tests run once; they run in the plain build only, which keeps this
-# stage short.
-skip='^Seeds/'
+# stage short. So do the install and package checks, which run no code of
+# ours that the other tests do not.
+skip='^Seeds/|^Install\.'
 status=0
 (cd "$build" &&
   ASAN_OPTIONS="detect_leaks=1:log_path=$reports/asan" \
