@@ -1,5 +1,6 @@
 #include "update/update_run.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,7 +71,7 @@ UpdateRunOutcome runUpdate(const UpdateCheckContext& context, const UpdateRunEnv
 
   // A package install: the user cannot replace the program, and the package
   // manager brings its updates. Nothing is asked of the server.
-  if (::access(context.installDir.c_str(), W_OK) != 0) {
+  if (::access(context.installDir.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)) {
     log("Status*Update check skipped: the program folder is not writable, updates come from the package "
         "manager|Folder*" + context.installDir);
     return outcome;
