@@ -42,10 +42,10 @@ struct CheckedFile {
 
 class EventSender {
  public:
-  EventSender(const FileEvent& event, SyncSession& session)
+  EventSender(const FileEvent& event, SyncSession& session, SiteApiClient& client)
       : event_(event),
         session_(session),
-        client_(*session.sendClient),
+        client_(client),
         journal_(session.journal()),
         ui_(session.ui()) {}
 
@@ -90,7 +90,8 @@ class EventSender {
   SiteApiClient& client_;
   SyncJournal& journal_;
   UserInterface& ui_;
-  const UserAccountObject* account_ = nullptr;  // in session_.account
+  // The account as checked for this change.
+  std::optional<AccountCheck::Answer> account_;
 };
 
 void EventSender::showAccountDialog() {
@@ -110,7 +111,7 @@ bool EventSender::checkAccount() {
     return false;
   }
   // An account record without an expiry date has none.
-  const int32_t expires = account_->accountExpirationDate;
+  const int32_t expires = account_->account.accountExpirationDate;
   if (expires != kUnsetInteger && static_cast<int64_t>(expires) < static_cast<int64_t>(std::time(nullptr))) {
     log("Status*User account expired", 0);
     showAccountDialog();
@@ -133,14 +134,14 @@ EventSender::FileCheck EventSender::checkFile(const std::string& path, CheckedFi
   if (!overQuota(out.size)) return FileCheck::Ok;
   // The space left was counted here since the server last told it: only
   // the server's own answer refuses the file.
-  if (!session_.account.reused()) return FileCheck::OverQuota;
+  if (account_->fresh) return FileCheck::OverQuota;
   session_.account.forget();
   if (!checkAccount()) return FileCheck::NoAccount;
   return overQuota(out.size) ? FileCheck::OverQuota : FileCheck::Ok;
 }
 
 bool EventSender::overQuota(int64_t size) const {
-  const double available = account_->quotaAvailable;
+  const double available = account_->account.quotaAvailable;
   return available != static_cast<double>(kUnsetInteger) && static_cast<double>(size) > available;
 }
 
@@ -195,7 +196,6 @@ int32_t EventSender::heldVersion(int32_t fid) {
 SendResult EventSender::send() {
   if (event_.kind < FileEventKind::AddFile || event_.kind > FileEventKind::RenameFolder)
     return SendResult::Done;  // nothing to send
-  session_.account.nextChange();
   if (!checkAccount()) return SendResult::NotAttempted;
   switch (event_.kind) {
     case FileEventKind::AddFile: return addFile(event_.path);
@@ -542,7 +542,11 @@ void queueContents(const std::string& folder, const std::function<void(FileEvent
 SendResult SendFileEvent(const FileEvent& event, SyncSession& session) {
   std::lock_guard<std::recursive_mutex> lock(session.sendMutex);
   if (!session.sendClient) return SendResult::NotAttempted;
-  const SendResult result = EventSender(event, session).send();
+  return SendFileEvent(event, session, *session.sendClient);
+}
+
+SendResult SendFileEvent(const FileEvent& event, SyncSession& session, SiteApiClient& client) {
+  const SendResult result = EventSender(event, session, client).send();
   // A refusal may come from the account: the next change asks afresh.
   if (result != SendResult::Done) session.account.forget();
   return result;

@@ -12,7 +12,11 @@
 // or rename) keeps its FID. An item whose parent folder is not on the server
 // yet waits in the queue.
 //
-// Runs on the engine thread; the session's send lock is held for the event.
+// SendFileEvent(event, session) runs on the engine thread with the send
+// client, under the session's send lock. Sends of independent events may run
+// side by side on threads of their own, each with its own client (the
+// journal, the queue, the account check and the activity log take their own
+// locks).
 
 #include <functional>
 #include <string>
@@ -21,6 +25,7 @@
 
 namespace vxa {
 
+class SiteApiClient;
 class SyncSession;
 
 enum class SendResult {
@@ -32,6 +37,8 @@ enum class SendResult {
 };
 
 SendResult SendFileEvent(const FileEvent& event, SyncSession& session);
+// The same with client, which no other thread uses meanwhile.
+SendResult SendFileEvent(const FileEvent& event, SyncSession& session, SiteApiClient& client);
 
 // What becomes of an event the user chose to ignore: its item is kept here
 // only (local-only in the journal), and what it would have changed on the
