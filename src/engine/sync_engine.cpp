@@ -354,7 +354,8 @@ bool SyncEngine::sendRounds() {
   {
     std::lock_guard<std::recursive_mutex> lock(session_->sendMutex);
     session_->account.forget();  // one account answer per round of sends
-    sender = std::make_unique<QueueSender>(*session_, *session_->sendClient, kSendWorkers, ignore);
+    sender = std::make_unique<QueueSender>(*session_, *session_->sendClient,
+                                           places_.sendWorkers.value_or(kSendWorkers), ignore);
   }
   return sender->sendRounds(kSendRounds);
 }

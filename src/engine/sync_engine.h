@@ -26,6 +26,7 @@
 // minutes.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,9 @@ struct EnginePlaces {
   // The time between periodic cycles instead of the one the "Synchronize"
   // setting gives (whose least is two minutes); for tests.
   std::optional<std::chrono::seconds> syncPeriod;
+  // How many changes go up side by side instead of the engine's own number;
+  // for tests that compare with one at a time.
+  std::optional<std::size_t> sendWorkers;
 };
 
 class SyncEngine {

@@ -21,6 +21,7 @@ namespace vxa {
 
 class SiteApiClient;
 class SyncSession;
+class UserInterface;
 
 class LocalActions {
  public:
@@ -31,6 +32,19 @@ class LocalActions {
   // with exactly that identity is replaced; any other item at path is set
   // aside first. True when the file is in place and journalled.
   bool download(const NodeObject& node, const std::string& path, const std::optional<FileIdentity>& inStep);
+  // download() in three steps, so that the transfer can run on another
+  // thread: begin (here) suppresses and marks path and gives the staging
+  // path; fetch (any thread, with a client no other thread uses) brings the
+  // bytes to the staging path; finish (here) puts them in place exactly as
+  // download() does.
+  struct Fetched {
+    bool ok = false;
+    std::string error;
+  };
+  std::string beginDownload(const NodeObject& node, const std::string& path);
+  static Fetched fetch(SiteApiClient& client, const NodeObject& node, const std::string& staging, UserInterface& ui);
+  bool finishDownload(const NodeObject& node, const std::string& path, const std::optional<FileIdentity>& inStep,
+                      const Fetched& fetched);
   // Creates a local folder for a folder node and journals it.
   bool makeFolder(const std::string& path, int32_t fid);
   // Moves a local item without replacing anything; the queued changes of
