@@ -32,6 +32,10 @@ namespace {
 // Descriptions are never offered; every call sends an empty one.
 const std::optional<std::string> kNoDescription = std::string();
 constexpr int kPieceSize = 1500;
+// The version a file published as new holds on the server: version numbers
+// start at 1, so this machine holds that one once the upload is in, and no
+// call needs to ask.
+constexpr int32_t kFirstVersion = 1;
 
 // A file that was opened for sending: its descriptor stays open until the
 // transfer read it, and its identity is what the journal records.
@@ -68,7 +72,8 @@ class EventSender {
   }
   void log(const std::string& message, int show) { session_.log(message, show); }
   std::string error() const { return StatusText(client_.errorText()); }
-  // The version of fid this machine holds right after sending it.
+  // The version of fid this machine holds right after sending a new
+  // version of it.
   int32_t heldVersion(int32_t fid);
   // Keeps a name that cannot travel here only.
   bool keptForItsName(const std::string& path);
@@ -240,7 +245,7 @@ SendResult EventSender::addFile(const std::string& path) {
     return SendResult::Failed;
   }
   session_.account.spent(file.size);
-  journal_.put(JournalEntry{path, fid, false, file.identity, heldVersion(fid)});
+  journal_.put(JournalEntry{path, fid, false, file.identity, kFirstVersion});
   journal_.clearLocalOnly(path);
   return SendResult::Done;
 }
@@ -448,7 +453,7 @@ SendResult EventSender::publishVersion(const JournalEntry& entry, const CheckedF
     return SendResult::Failed;
   }
   session_.account.spent(file.size);
-  journal_.put(JournalEntry{path, newFid, false, file.identity, heldVersion(newFid)});
+  journal_.put(JournalEntry{path, newFid, false, file.identity, keepVersions ? heldVersion(newFid) : kFirstVersion});
   journal_.clearLocalOnly(path);
   return SendResult::Done;
 }

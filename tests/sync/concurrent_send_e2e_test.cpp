@@ -4,7 +4,8 @@
 // either way, and no change was tried before the one it depends on (no
 // "Waiting to ..." status: a folder is created before what is inside it, a
 // rename or removal of a folder goes neither beside nor ahead of what is
-// under it).
+// under it), and the journal holds the FID and version the server has for
+// every file.
 #include <filesystem>
 #include <functional>
 
@@ -135,10 +136,18 @@ class ConcurrentSendTest : public SyncFixture {
     const auto statuses = loggedStatuses(engine.logFile());
     for (size_t i = statusesBefore; i < statuses.size(); ++i)
       EXPECT_EQ(statuses[i].rfind("Waiting to", 0), std::string::npos) << statuses[i];
-    engine.stop();
-
     RemoteClient remote(server_->url(), login, kPassword, path("server"));
     ASSERT_TRUE(remote.loggedIn()) << remote.error();
+    // The journal holds, for every file, the FID and version the server has.
+    for (const auto& [rel, content] : story.expected.files) {
+      const auto entry = engine.journal().byPath(engine.home() + "/" + rel);
+      const auto node = remote.node(rel);
+      ASSERT_TRUE(entry && node) << rel;
+      EXPECT_EQ(entry->fid, node->fid) << rel;
+      EXPECT_EQ(entry->version, node->currentVersion) << rel;
+    }
+    engine.stop();
+
     EXPECT_EQ(LocalWorld(engine.home()), story.expected);
     EXPECT_EQ(ServerWorld(remote), story.expected);
   }
