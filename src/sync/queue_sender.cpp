@@ -40,6 +40,7 @@ void QueueSender::dispatch() {
   FileEventQueue& queue = session_.local().queue();
   using Pick = FileEventQueue::Pick;
   while (!pool_.full()) {
+    if (goingAlone_ || (aloneNext_ && pool_.busy() > 0)) return;
     order_.begin();
     for (const auto& [ticket, event] : inFlight_) order_.beingSent(event);
     FileEvent event;
@@ -52,15 +53,28 @@ void QueueSender::dispatch() {
     });
     if (!ticket) return;
     inFlight_[*ticket] = event;
+    session_.account.sendStarts();
     auto result = std::make_shared<SendResult>(SendResult::Failed);
     pool_.submit([this, event, result](SiteApiClient& client) { *result = SendFileEvent(event, session_, client); },
                  [this, t = *ticket, event, result] { ended(t, event, *result); });
+    if (aloneNext_) {
+      aloneNext_ = false;
+      goingAlone_ = *ticket;
+      return;  // the others follow once it is done
+    }
   }
 }
 
 void QueueSender::ended(uint64_t ticket, const FileEvent& sent, SendResult result) {
   inFlight_.erase(ticket);
+  session_.account.sendEnds();
+  if (goingAlone_ == ticket) goingAlone_.reset();
   FileEventQueue& queue = session_.local().queue();
+  if (result == SendResult::Alone) {
+    queue.release(ticket);
+    aloneNext_ = true;
+    return;
+  }
   if (result == SendResult::Failed) {
     // Stays queued, in its place; what depends on it waits too.
     queue.release(ticket);

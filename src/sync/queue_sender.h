@@ -10,12 +10,19 @@
 // removal line is appended to the queue file, made durable with
 // "ChangeCount" about once a second); a failed one goes back to its place
 // in the queue. The caller makes the queue file durable at the end.
+//
+// A change that needs the account's word on its own (SendResult::Alone)
+// goes back to its place too; no new send starts until the ones under way
+// are recorded, and then the next change goes alone. A change that was not
+// attempted is put to the user (IgnoreQuestion); after a "no" no new send
+// starts in this cycle, and those under way finish.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "localfs/file_event.h"
 #include "sync/client_pool.h"
@@ -54,6 +61,10 @@ class QueueSender {
   std::map<uint64_t, FileEvent> inFlight_;
   bool progress_ = false;
   bool stopped_ = false;
+  // The next change goes alone, once nothing is under way; the ticket of
+  // the one going alone while it is under way.
+  bool aloneNext_ = false;
+  std::optional<uint64_t> goingAlone_;
   std::chrono::steady_clock::time_point recorded_;
 };
 

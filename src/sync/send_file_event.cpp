@@ -56,10 +56,9 @@ class EventSender {
   SendResult send();
 
  private:
-  enum class FileCheck { Ok, Missing, Unreadable, OverQuota, NoAccount };
+  enum class FileCheck { Ok, Missing, Unreadable, OverQuota, AskAlone, NoAccount };
 
   bool checkAccount();
-  bool overQuota(int64_t size) const;
   FileCheck checkFile(const std::string& path, CheckedFile& out);
   SendResult refuseFile(FileCheck check, const std::string& path);
   void showAccountDialog();
@@ -136,18 +135,15 @@ EventSender::FileCheck EventSender::checkFile(const std::string& path, CheckedFi
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileCheck::Missing;
   out.size = st.st_size;
   out.identity = identityFromStat(st);
-  if (!overQuota(out.size)) return FileCheck::Ok;
+  if (session_.account.take(out.size)) return FileCheck::Ok;
   // The space left was counted here since the server last told it: only
-  // the server's own answer refuses the file.
+  // the server's own answer refuses the file, asked while no other send is
+  // under way (one under way may free space, or not be counted yet).
   if (account_->fresh) return FileCheck::OverQuota;
+  if (!session_.account.alone()) return FileCheck::AskAlone;
   session_.account.forget();
   if (!checkAccount()) return FileCheck::NoAccount;
-  return overQuota(out.size) ? FileCheck::OverQuota : FileCheck::Ok;
-}
-
-bool EventSender::overQuota(int64_t size) const {
-  const double available = account_->account.quotaAvailable;
-  return available != static_cast<double>(kUnsetInteger) && static_cast<double>(size) > available;
+  return session_.account.take(out.size) ? FileCheck::Ok : FileCheck::OverQuota;
 }
 
 SendResult EventSender::refuseFile(FileCheck check, const std::string& path) {
@@ -166,6 +162,8 @@ SendResult EventSender::refuseFile(FileCheck check, const std::string& path) {
       log(FormatStatus("Status*Cannot publish, %s over quota", StatusText(path).c_str()), 0);
       showAccountDialog();
       return SendResult::NotAttempted;
+    case FileCheck::AskAlone:
+      return SendResult::Alone;
     case FileCheck::NoAccount:  // said and shown by checkAccount()
       return SendResult::NotAttempted;
   }
@@ -244,7 +242,6 @@ SendResult EventSender::addFile(const std::string& path) {
         1);
     return SendResult::Failed;
   }
-  session_.account.spent(file.size);
   journal_.put(JournalEntry{path, fid, false, file.identity, kFirstVersion});
   journal_.clearLocalOnly(path);
   return SendResult::Done;
@@ -452,7 +449,6 @@ SendResult EventSender::publishVersion(const JournalEntry& entry, const CheckedF
         1);
     return SendResult::Failed;
   }
-  session_.account.spent(file.size);
   journal_.put(JournalEntry{path, newFid, false, file.identity, keepVersions ? heldVersion(newFid) : kFirstVersion});
   journal_.clearLocalOnly(path);
   return SendResult::Done;
@@ -543,12 +539,6 @@ void queueContents(const std::string& folder, const std::function<void(FileEvent
 }
 
 }  // namespace
-
-SendResult SendFileEvent(const FileEvent& event, SyncSession& session) {
-  std::lock_guard<std::recursive_mutex> lock(session.sendMutex);
-  if (!session.sendClient) return SendResult::NotAttempted;
-  return SendFileEvent(event, session, *session.sendClient);
-}
 
 SendResult SendFileEvent(const FileEvent& event, SyncSession& session, SiteApiClient& client) {
   const SendResult result = EventSender(event, session, client).send();

@@ -12,11 +12,9 @@
 // or rename) keeps its FID. An item whose parent folder is not on the server
 // yet waits in the queue.
 //
-// SendFileEvent(event, session) runs on the engine thread with the send
-// client, under the session's send lock. Sends of independent events may run
-// side by side on threads of their own, each with its own client (the
-// journal, the queue, the account check and the activity log take their own
-// locks).
+// Sends of independent events may run side by side on threads of their own,
+// each with its own client (the journal, the queue, the account check and
+// the activity log take their own locks).
 
 #include <functional>
 #include <string>
@@ -34,10 +32,12 @@ enum class SendResult {
                  // file missing): the user decides whether to ignore it
   Failed,        // the server refused or could not be reached, or the change
                  // waits for another one: it stays queued and is tried again
+  Alone,         // the quota counted since the last answer leaves no room for
+                 // the file while other sends are under way: it is tried
+                 // again once it is the only one, against a fresh answer
 };
 
-SendResult SendFileEvent(const FileEvent& event, SyncSession& session);
-// The same with client, which no other thread uses meanwhile.
+// Sends event with client, which no other thread uses meanwhile.
 SendResult SendFileEvent(const FileEvent& event, SyncSession& session, SiteApiClient& client);
 
 // What becomes of an event the user chose to ignore: its item is kept here
