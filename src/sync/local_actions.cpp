@@ -54,7 +54,7 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-LocalActions::LocalActions(SyncSession& session, SiteApiClient& client) : session_(session), client_(client) {}
+LocalActions::LocalActions(SyncSession& session) : session_(session) {}
 
 std::string LocalActions::freeConflictPath(const std::string& path) const {
   const std::string folder = parentPath(path);
@@ -99,12 +99,6 @@ std::optional<std::string> LocalActions::setAside(const std::string& path) {
                             StatusText(path).c_str(), StatusText(leafName(copy)).c_str()),
                0);
   return copy;
-}
-
-bool LocalActions::download(const NodeObject& node, const std::string& path,
-                            const std::optional<FileIdentity>& inStep) {
-  const std::string staging = beginDownload(node, path);
-  return finishDownload(node, path, inStep, fetch(client_, node, staging, session_.ui()));
 }
 
 std::string LocalActions::beginDownload(const NodeObject& node, const std::string& path) {

@@ -25,18 +25,17 @@ class UserInterface;
 
 class LocalActions {
  public:
-  LocalActions(SyncSession& session, SiteApiClient& client);
+  explicit LocalActions(SyncSession& session);
 
-  // Downloads the current version of a file node to path. inStep is the
-  // local identity of the same item when it was last in step: a file at path
-  // with exactly that identity is replaced; any other item at path is set
-  // aside first. True when the file is in place and journalled.
-  bool download(const NodeObject& node, const std::string& path, const std::optional<FileIdentity>& inStep);
-  // download() in three steps, so that the transfer can run on another
-  // thread: begin (here) suppresses and marks path and gives the staging
-  // path; fetch (any thread, with a client no other thread uses) brings the
-  // bytes to the staging path; finish (here) puts them in place exactly as
-  // download() does.
+  // Downloads the current version of a file node to path, in three steps so
+  // that the transfer can run on another thread: beginDownload (here)
+  // suppresses and marks path and gives the staging path; fetch (any
+  // thread, with a client no other thread uses) brings the bytes to the
+  // staging path; finishDownload (here) puts them in place. inStep is the
+  // local identity of the same item when it was last in step: a file at
+  // path with exactly that identity is replaced; any other item at path is
+  // set aside first. finishDownload is true when the file is in place and
+  // journalled.
   struct Fetched {
     bool ok = false;
     std::string error;
@@ -71,7 +70,6 @@ class LocalActions {
 
  private:
   SyncSession& session_;
-  SiteApiClient& client_;
 };
 
 }  // namespace vxa

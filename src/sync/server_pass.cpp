@@ -73,7 +73,7 @@ void listTree(const std::string& folder, std::vector<std::string>& files, std::v
 }  // namespace
 
 ServerPass::ServerPass(SyncSession& session)
-    : session_(session), client_(*session.syncClient), actions_(session, *session.syncClient) {}
+    : session_(session), client_(*session.syncClient), actions_(session) {}
 
 // Downloads still under way are put in place (or their staging files
 // removed) before the pass is gone.
