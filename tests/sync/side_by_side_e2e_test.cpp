@@ -1,11 +1,13 @@
-// Local changes that depend on each other, queued together and then sent in
-// one cycle, by one send worker or by several side by side: for every story
+// Transfers side by side. Local changes that depend on each other, queued
+// together and then sent in one cycle, by one send worker or by several side
+// by side: for every story
 // the home folder and the server end exactly as the story expects, the same
 // either way, and no change was tried before the one it depends on (no
 // "Waiting to ..." status: a folder is created before what is inside it, a
 // rename or removal of a folder goes neither beside nor ahead of what is
 // under it), and the journal holds the FID and version the server has for
-// every file.
+// every file. And a first pass that downloads many files at once puts each
+// in place, never over a local file, and journals it.
 #include <filesystem>
 #include <functional>
 
@@ -108,7 +110,7 @@ std::vector<Story> stories() {
   };
 }
 
-class ConcurrentSendTest : public SyncFixture {
+class SideBySideTest : public SyncFixture {
  protected:
   // Runs story on a fresh account and engine sending with workers; the
   // end state is checked against the story's.
@@ -153,7 +155,7 @@ class ConcurrentSendTest : public SyncFixture {
   }
 };
 
-TEST_F(ConcurrentSendTest, DependentChangesEndTheSameSentOneByOneOrSideBySide) {
+TEST_F(SideBySideTest, DependentChangesEndTheSameSentOneByOneOrSideBySide) {
   if (!runsHere()) return;
   startServer();
   ASSERT_FALSE(HasFatalFailure());
@@ -166,6 +168,40 @@ TEST_F(ConcurrentSendTest, DependentChangesEndTheSameSentOneByOneOrSideBySide) {
     }
   }
   EXPECT_EQ(TrashWorld(), World{}) << "nothing went to the Trash";
+}
+
+TEST_F(SideBySideTest, AFirstPassDownloadsSideBySideEachInPlaceAndJournalled) {
+  if (!runsHere()) return;
+  startServer();
+  ASSERT_FALSE(HasFatalFailure());
+  connectRemote();
+  World server = manyFiles(5, 16);
+  for (const std::string& folder : server.folders) ASSERT_GT(remote_->createFolder("", folder), 0);
+  for (const auto& [rel, content] : server.files) {
+    const size_t cut = rel.find('/');
+    ASSERT_GT(remote_->publish(rel.substr(0, cut), rel.substr(cut + 1), content), 0) << remote_->error();
+  }
+  // A local file where one of them arrives, with other content.
+  ASSERT_TRUE(writeFile(local("m2/f7"), "mine"));
+  writeSettings();
+  startEngine(engineSettings());
+  ASSERT_FALSE(HasFatalFailure());
+  syncOnce();
+  syncOnce();  // the local copy set aside goes up
+  ASSERT_FALSE(HasFatalFailure());
+
+  World expected = server;
+  expected.files["m2/f7 (conflicted copy)"] = "mine";
+  EXPECT_EQ(Unstamped(LocalWorld(home())), expected) << "every file in place, no staging file left";
+  EXPECT_EQ(Unstamped(ServerWorld(*remote_)), expected);
+  for (const auto& [rel, content] : server.files) {
+    const auto entry = journal().byPath(local(rel));
+    const auto node = remote_->node(rel);
+    ASSERT_TRUE(entry && node) << rel;
+    EXPECT_EQ(entry->fid, node->fid) << rel;
+    EXPECT_EQ(entry->version, node->currentVersion) << rel;
+  }
+  EXPECT_EQ(TrashWorld(), World{});
 }
 
 }  // namespace
