@@ -137,6 +137,23 @@ TEST_F(RulesTest, AnExpiredAccountIsRefusedWithTheAccountDialog) {
   EXPECT_TRUE(queue().namesPath(local("late.txt")));
 }
 
+// Changes sent side by side are all refused by an expired account: the
+// account dialog comes once, and so does the question (answered "no").
+TEST_F(RulesTest, AnExpiredAccountIsShownOnceForChangesSentTogether) {
+  if (!runsHere()) return;
+  startAll({"--expires", "2001-01-01"});
+  ASSERT_FALSE(HasFatalFailure());
+  for (int i = 0; i < 5; ++i) writeFile(local("late" + std::to_string(i) + ".txt"), "late");
+  for (int i = 0; i < 5; ++i) waitQueued(local("late" + std::to_string(i) + ".txt"));
+  ui_.scriptAnswer(MessageResult::No);
+  syncOnce();
+  size_t accountDialogs = 0;
+  for (const auto& d : ui_.texts("errorDialog")) accountDialogs += d.rfind("Corvane Nimbrel account expired", 0) == 0;
+  EXPECT_EQ(accountDialogs, 1u);
+  EXPECT_EQ(ui_.count("messageBox"), 2u) << "one question and its answer's note";
+  EXPECT_EQ(queue().count(), 5u);
+}
+
 TEST_F(RulesTest, InvalidPasswordClearsTheStoredPassword) {
   if (!runsHere()) return;
   startServer();
