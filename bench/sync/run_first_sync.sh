@@ -12,8 +12,9 @@
 #         down (compared byte for byte with the source tree).
 #
 # Baselines in the same run: `cp -r` of the tree, and the tree streamed
-# through a loopback socket (`tar c | nc`). Peak memory of each vxa process
-# and of the server from /usr/bin/time -v.
+# through a loopback socket (`tar c | nc`). Peak memory and CPU time (user +
+# system) of each vxa process (whole process: start, cycles, stop) and of the
+# server from /usr/bin/time -v.
 #
 # Usage: bench/sync/run_first_sync.sh BUILD_DIR
 # Sizes: FILES (2000), FOLDERS (20), SIZE (1024). Needs /usr/bin/time, python3
@@ -44,6 +45,7 @@ wait_until() {  # seconds, command...
   done
 }
 peak_kib() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
+cpu_s() { awk -F': ' '/User time|System time/ {t += $2} END {printf "%.2f", t}' "$1"; }
 wall_of() {
   awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$1" |
     awk -F: '{ if (NF == 3) print $1 * 3600 + $2 * 60 + $3; else print $1 * 60 + $2 }'
@@ -162,13 +164,16 @@ wait "$SERVER_PID" 2>/dev/null || true
 up_total=$(elapsed "$t0" "$t2")
 down_total=$(elapsed "$t3" "$t4")
 echo "tree: $FILES files of $SIZE bytes in $FOLDERS folders"
-printf '%-48s %9s %12s %14s\n' step seconds files_per_s peak_rss_kib
-printf '%-48s %9s %12s %14s\n' "cp -r of the tree (baseline)" "$(wall_of "$WORK/cp.time")" "" "$(peak_kib "$WORK/cp.time")"
-printf '%-48s %9s %12s %14s\n' "tar c | nc on loopback (baseline)" "$(wall_of "$WORK/nc.time")" "" "$(peak_kib "$WORK/nc.time")"
-printf '%-48s %9s %12s %14s\n' "up: first write until all queued" "$(elapsed "$t0" "$t1")" "" ""
-printf '%-48s %9s %12s %14s\n' "up: sync cycle that sends them" "$(elapsed "$t1" "$t2")" "" ""
-printf '%-48s %9s %12s %14s\n' "up: first write to last file on the server" "$up_total" \
-  "$(awk -v n="$FILES" -v s="$up_total" 'BEGIN { printf "%.0f", n / s }')" "$(peak_kib "$WORK/up.time")"
-printf '%-48s %9s %12s %14s\n' "down: engine start to every file here" "$down_total" \
-  "$(awk -v n="$FILES" -v s="$down_total" 'BEGIN { printf "%.0f", n / s }')" "$(peak_kib "$WORK/down.time")"
-printf '%-48s %9s %12s %14s\n' "vxa-server, whole run" "" "" "$(peak_kib "$WORK/server.time")"
+row() { printf '%-48s %9s %12s %14s %12s\n' "$@"; }
+row step seconds files_per_s peak_rss_kib cpu_s
+row "cp -r of the tree (baseline)" "$(wall_of "$WORK/cp.time")" "" "$(peak_kib "$WORK/cp.time")" "$(cpu_s "$WORK/cp.time")"
+row "tar c | nc on loopback (baseline)" "$(wall_of "$WORK/nc.time")" "" "$(peak_kib "$WORK/nc.time")" "$(cpu_s "$WORK/nc.time")"
+row "up: first write until all queued" "$(elapsed "$t0" "$t1")" "" "" ""
+row "up: sync cycle that sends them" "$(elapsed "$t1" "$t2")" "" "" ""
+row "up: first write to last file on the server" "$up_total" \
+  "$(awk -v n="$FILES" -v s="$up_total" 'BEGIN { printf "%.0f", n / s }')" "$(peak_kib "$WORK/up.time")" \
+  "$(cpu_s "$WORK/up.time")"
+row "down: engine start to every file here" "$down_total" \
+  "$(awk -v n="$FILES" -v s="$down_total" 'BEGIN { printf "%.0f", n / s }')" "$(peak_kib "$WORK/down.time")" \
+  "$(cpu_s "$WORK/down.time")"
+row "vxa-server, whole run" "" "" "$(peak_kib "$WORK/server.time")" "$(cpu_s "$WORK/server.time")"

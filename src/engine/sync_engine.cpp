@@ -21,7 +21,7 @@
 #include "sync/baseline_snapshot.h"
 #include "sync/ensure_logged_in.h"
 #include "sync/local_name.h"
-#include "sync/path_rules.h"
+#include "sync/queue_sender.h"
 #include "sync/removal_guard.h"
 #include "sync/send_file_event.h"
 #include "sync/server_pass.h"
@@ -41,6 +41,8 @@ constexpr std::chrono::seconds kLongestRetryDelay{600};
 // Rounds of sending per cycle: a change that waited for another one (its
 // folder) goes in the next round once that one is on the server.
 constexpr int kSendRounds = 3;
+// Changes sent side by side, each with a client (and connection) of its own.
+constexpr std::size_t kSendWorkers = 6;
 
 bool folderExists(const std::string& path) {
   struct stat st {};
@@ -50,17 +52,6 @@ bool folderExists(const std::string& path) {
 std::unique_ptr<SiteApiClient> makeClient(const EngineSettings& s) {
   return std::make_unique<SiteApiClient>(s.serverUrl.c_str(), s.siteName.c_str(), s.encryption,
                                          kCallPasswordLength);
-}
-
-// True when event e must wait for the failed event f: it names f's item or
-// something inside it.
-bool dependsOn(const FileEvent& e, const FileEvent& f) {
-  for (const std::string* mine : {&e.path, &e.secondPath}) {
-    if (mine->empty()) continue;
-    for (const std::string* theirs : {&f.path, &f.secondPath})
-      if (!theirs->empty() && IsAtOrBeneath(*mine, *theirs)) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -344,60 +335,29 @@ bool SyncEngine::sendQueuedEvents() {
 }
 
 bool SyncEngine::sendRounds() {
-  FileEventQueue& queue = local_->queue();
-  using Clock = std::chrono::steady_clock;
-  constexpr auto kRecordEvery = std::chrono::seconds(1);
-  auto recorded = Clock::now();
   ConfirmQueuedRemovals(*session_);
+  auto ignore = [this](const FileEvent& event) {
+    std::string failure, caption;
+    FileEventFailureText(event, failure);
+    session_->settings().readText("Title", caption);
+    const MessageResult answer =
+        ui_.messageBox(caption,
+                       "An error occured while sending file changes to server\n\n" + failure +
+                           "\n\nWould you like to continue and ignore this change?",
+                       MessageIcon::Exclamation, MessageButtons::YesNo);
+    if (answer == MessageResult::Yes) return true;
+    ui_.messageBox(caption, "File changes won't be sent until\nthe error is solved or the change is ignored",
+                   MessageIcon::Information, MessageButtons::Ok);
+    return false;
+  };
+  std::unique_ptr<QueueSender> sender;
   {
     std::lock_guard<std::recursive_mutex> lock(session_->sendMutex);
     session_->account.forget();  // one account answer per round of sends
+    sender = std::make_unique<QueueSender>(*session_, *session_->sendClient,
+                                           places_.sendWorkers.value_or(kSendWorkers), ignore);
   }
-  std::vector<FileEvent> failed;
-  for (int round = 0; round < kSendRounds; ++round) {
-    failed.clear();
-    bool progress = false;
-    auto waits = [&failed](const FileEvent& e) {
-      return std::any_of(failed.begin(), failed.end(), [&e](const FileEvent& f) { return dependsOn(e, f); });
-    };
-    FileEvent event;
-    while (queue.takeNext(event, waits)) {
-      const SendResult result = SendFileEvent(event, *session_);
-      if (result == SendResult::Failed) {
-        // Stays queued, in its place; what depends on it waits too.
-        queue.releaseFront();
-        failed.push_back(event);
-        continue;
-      }
-      if (result == SendResult::NotAttempted) {
-        std::string failure, caption;
-        FileEventFailureText(event, failure);
-        session_->settings().readText("Title", caption);
-        const MessageResult answer = ui_.messageBox(
-            caption,
-            "An error occured while sending file changes to server\n\n" + failure +
-                "\n\nWould you like to continue and ignore this change?",
-            MessageIcon::Exclamation, MessageButtons::YesNo);
-        if (answer != MessageResult::Yes) {
-          ui_.messageBox(caption, "File changes won't be sent until\nthe error is solved or the change is ignored",
-                         MessageIcon::Information, MessageButtons::Ok);
-          queue.releaseFront();
-          return false;
-        }
-        IgnoreFileEvent(event, *session_);
-      }
-      queue.popFront();
-      queue.flush(false);
-      if (Clock::now() - recorded >= kRecordEvery) {
-        queue.flush(true);
-        queue.writeChangeCount();
-        recorded = Clock::now();
-      }
-      progress = true;
-    }
-    if (failed.empty() || !progress) break;
-  }
-  return failed.empty();
+  return sender->sendRounds(kSendRounds);
 }
 
 void SyncEngine::startPeriodicTimer() {

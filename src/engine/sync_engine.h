@@ -15,7 +15,8 @@
 // creates the two clients and logs them in. Then it waits, in this priority,
 // for the periodic tick, a sync request, a stop request or the end of the
 // desktop session. Each tick or sync request runs one sync cycle: the server
-// pass, then the queued local changes in queue order. A change that could
+// pass, then the queued local changes, several side by side, those that
+// touch related items in queue order (QueueSender). A change that could
 // not be sent stays queued for the next cycle, and the periodic timer keeps
 // running after a failed cycle. Cycles never overlap: a request that arrives
 // during a cycle starts exactly one more cycle after it, and a stop request
@@ -25,6 +26,7 @@
 // minutes.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,6 +58,9 @@ struct EnginePlaces {
   // The time between periodic cycles instead of the one the "Synchronize"
   // setting gives (whose least is two minutes); for tests.
   std::optional<std::chrono::seconds> syncPeriod;
+  // How many changes go up side by side instead of the engine's own number;
+  // for tests that compare with one at a time.
+  std::optional<std::size_t> sendWorkers;
 };
 
 class SyncEngine {

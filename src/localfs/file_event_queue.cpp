@@ -26,11 +26,16 @@ bool endsWithCompleteLine(const std::string& path) {
   return ::pread(fd.get(), &last, 1, size - 1) == 1 && last == '\n';
 }
 
-// The stand-in for the event being sent: no merge rule matches its kind,
-// and its empty paths lie beneath no folder.
+// The stand-in for an event being sent: no merge rule matches its kind, its
+// empty path lies beneath no folder, and its second path, the ticket in
+// decimal, is no absolute path.
 constexpr int32_t kSendingPlace = INT32_MIN;
 
 bool isSendingPlace(const FileEvent& e) { return e.kind == kSendingPlace; }
+
+FileEvent standIn(uint64_t ticket) { return FileEvent{{}, std::to_string(ticket), kSendingPlace}; }
+
+uint64_t ticketOf(const FileEvent& standIn) { return std::stoull(standIn.secondPath); }
 
 bool isAtOrBeneath(const std::string& path, const std::string& folder) {
   return path.compare(0, folder.size(), folder) == 0 &&
@@ -84,25 +89,34 @@ void FileEventQueue::fileMatches() {
 
 FileEventList FileEventQueue::all() const {
   FileEventList list(events_.begin(), events_.end());
-  if (sending_)
+  if (!sending_.empty())
     for (auto& e : list)
-      if (isSendingPlace(e)) e = *sending_;
+      if (isSendingPlace(e)) e = sending_.at(ticketOf(e));
   return list;
 }
 
-FileEventList::iterator FileEventQueue::sendingPlace() {
-  return std::find_if(events_.begin(), events_.end(), isSendingPlace);
+FileEventList::iterator FileEventQueue::sendingPlace(uint64_t ticket) {
+  const FileEvent place = standIn(ticket);
+  return std::find(events_.begin(), events_.end(), place);
+}
+
+std::optional<uint64_t> FileEventQueue::firstSending() const {
+  if (sending_.empty()) return std::nullopt;
+  const auto it = std::find_if(events_.begin(), events_.end(), isSendingPlace);
+  if (it == events_.end()) return std::nullopt;
+  return ticketOf(*it);
 }
 
 // A folder move that a merge put in front of the event being sent is sent
 // before it (should the send fail and be repeated), so the event's paths
 // inside the moved folder follow it, as the merge does for the events after
 // the move.
-void FileEventQueue::carryAlong(const FileEvent& move, std::size_t copiesBefore) {
-  const auto place = sendingPlace();
+void FileEventQueue::carryAlong(const FileEvent& move, uint64_t ticket, std::size_t copiesBefore) {
+  const auto place = sendingPlace(ticket);
   if (static_cast<std::size_t>(std::count(events_.begin(), place, move)) <= copiesBefore) return;
   const std::string& from = move.secondPath;
-  for (std::string* path : {&sending_->path, &sending_->secondPath})
+  FileEvent& sending = sending_.at(ticket);
+  for (std::string* path : {&sending.path, &sending.secondPath})
     if (!path->empty() && isAtOrBeneath(*path, from)) *path = move.path + path->substr(from.size());
 }
 
@@ -168,11 +182,12 @@ void FileEventQueue::writeChangeCount() {
 
 int FileEventQueue::mergeEvent(const FileEvent& event) {
   Lock lock(lock_);
-  const bool carry = sending_ && isFolderMove(event);
-  const std::size_t copiesBefore =
-      carry ? static_cast<std::size_t>(std::count(events_.begin(), sendingPlace(), event)) : 0;
+  std::map<uint64_t, std::size_t> copiesBefore;  // of a folder move, before each event being sent
+  if (isFolderMove(event))
+    for (const auto& [ticket, sending] : sending_)
+      copiesBefore[ticket] = static_cast<std::size_t>(std::count(events_.begin(), sendingPlace(ticket), event));
   const int result = MergeFileEvent(events_, event);
-  if (carry) carryAlong(event, copiesBefore);
+  for (const auto& [ticket, copies] : copiesBefore) carryAlong(event, ticket, copies);
   if (result == MergeResult::Appended) {
     // With an event being sent the file still holds it at its place, before
     // the new line, which simply follows.
@@ -189,8 +204,8 @@ int FileEventQueue::mergeEvent(const FileEvent& event) {
 
 bool FileEventQueue::front(FileEvent& out) {
   Lock lock(lock_);
-  if (sending_) {
-    out = *sending_;
+  if (const auto first = firstSending()) {
+    out = sending_.at(*first);
     return true;
   }
   return takeNext(out, nullptr);
@@ -198,38 +213,68 @@ bool FileEventQueue::front(FileEvent& out) {
 
 bool FileEventQueue::takeNext(FileEvent& out, const std::function<bool(const FileEvent&)>& skip) {
   Lock lock(lock_);
-  if (sending_) return false;  // one send at a time
-  for (auto& e : events_) {
-    if (skip && skip(e)) continue;
-    sending_ = std::move(e);
-    e = FileEvent{{}, {}, kSendingPlace};
-    out = *sending_;
-    return true;
-  }
-  return false;
+  if (!sending_.empty()) return false;  // one send at a time
+  return take(out, [&skip](const FileEvent& e, bool) { return skip && skip(e) ? Pick::Pass : Pick::Take; })
+      .has_value();
 }
 
-bool FileEventQueue::popFront() {
+std::optional<uint64_t> FileEventQueue::take(FileEvent& out, const Picker& pick) {
   Lock lock(lock_);
-  std::size_t index = 0;
-  if (sending_) {
-    const auto place = sendingPlace();
-    index = static_cast<std::size_t>(std::distance(events_.begin(), place));
-    events_.erase(place);
-    sending_.reset();
-  } else {
-    if (events_.empty()) return false;
-    events_.pop_front();
+  for (auto& e : events_) {
+    const bool inFlight = isSendingPlace(e);
+    const Pick answer = pick(inFlight ? sending_.at(ticketOf(e)) : e, inFlight);
+    if (answer == Pick::Stop) break;
+    if (answer != Pick::Take || inFlight) continue;
+    const uint64_t ticket = nextTicket_++;
+    FileEvent& sending = sending_[ticket];
+    sending = std::move(e);
+    e = standIn(ticket);
+    out = sending;
+    return ticket;
   }
+  return std::nullopt;
+}
+
+bool FileEventQueue::removeSending(uint64_t ticket) {
+  const auto place = sendingPlace(ticket);
+  if (sending_.erase(ticket) == 0 || place == events_.end()) return false;
+  const auto index = static_cast<std::size_t>(std::distance(events_.begin(), place));
+  events_.erase(place);
   removedFromFile(index);
   return true;
 }
 
+bool FileEventQueue::popFront() {
+  Lock lock(lock_);
+  if (const auto first = firstSending()) return removeSending(*first);
+  if (events_.empty()) return false;
+  events_.pop_front();
+  removedFromFile(0);
+  return true;
+}
+
+bool FileEventQueue::remove(uint64_t ticket) {
+  Lock lock(lock_);
+  return removeSending(ticket);
+}
+
+void FileEventQueue::release(uint64_t ticket) {
+  Lock lock(lock_);
+  const auto it = sending_.find(ticket);
+  if (it == sending_.end()) return;
+  const auto place = sendingPlace(ticket);
+  if (place != events_.end()) *place = std::move(it->second);
+  sending_.erase(it);
+}
+
 void FileEventQueue::releaseFront() {
   Lock lock(lock_);
-  if (!sending_) return;
-  *sendingPlace() = std::move(*sending_);
-  sending_.reset();
+  if (const auto first = firstSending()) release(*first);
+}
+
+std::size_t FileEventQueue::inFlight() const {
+  Lock lock(lock_);
+  return sending_.size();
 }
 
 std::size_t FileEventQueue::count() const {
@@ -241,7 +286,8 @@ bool FileEventQueue::namesPath(const std::string& path) const {
   if (path.empty()) return false;  // the empty second path of single-path events names nothing
   Lock lock(lock_);
   auto names = [&](const FileEvent& e) { return e.path == path || e.secondPath == path; };
-  if (sending_ && names(*sending_)) return true;
+  for (const auto& [ticket, sending] : sending_)
+    if (names(sending)) return true;
   for (const auto& e : events_)
     if (names(e)) return true;
   return false;
@@ -256,7 +302,7 @@ std::vector<FileEvent> FileEventQueue::events() const {
 void FileEventQueue::clear() {
   Lock lock(lock_);
   events_.clear();
-  sending_.reset();
+  sending_.clear();
   lines_.clear();
   unwritten_.clear();
   rewrite_ = true;
@@ -264,19 +310,27 @@ void FileEventQueue::clear() {
 
 void FileEventQueue::edit(const std::function<void(FileEventList&)>& change) {
   Lock lock(lock_);
-  if (!sending_) {
+  if (sending_.empty()) {
     change(events_);
   } else {
-    // The edit does not see the stand-in of the event being sent. Edits
+    // The edit does not see the stand-ins of the events being sent. Edits
     // run on the engine's thread between sends; should one come during a
-    // send, the event keeps its index.
-    auto place = sendingPlace();
-    const auto index = std::distance(events_.begin(), place);
-    FileEventList standIn;
-    standIn.splice(standIn.begin(), events_, place);
+    // send, each event being sent keeps its index.
+    std::vector<std::pair<long, FileEventList>> standIns;
+    long index = 0;
+    for (auto it = events_.begin(); it != events_.end(); ++index) {
+      const auto next = std::next(it);
+      if (isSendingPlace(*it)) {
+        standIns.emplace_back(index, FileEventList());
+        standIns.back().second.splice(standIns.back().second.begin(), events_, it);
+      }
+      it = next;
+    }
     change(events_);
-    const auto kept = std::min<long>(index, static_cast<long>(events_.size()));
-    events_.splice(std::next(events_.begin(), kept), standIn);
+    for (auto& [at, place] : standIns) {
+      const auto kept = std::min<long>(at, static_cast<long>(events_.size()));
+      events_.splice(std::next(events_.begin(), kept), place);
+    }
   }
   writeChangeCount();
   save();

@@ -16,7 +16,7 @@
 // comparison) appends its lines with one fsynced write and writes
 // "ChangeCount" once.
 //
-// The event being sent. front() (or takeNext()) takes an event out of the
+// The events being sent. front() (or takeNext()) takes an event out of the
 // reach of merges: a new event never folds into, or removes, an event whose
 // send is under way, so popFront() after the send removes exactly what was
 // sent. The event keeps its place in the queue, in the file and in count()
@@ -24,7 +24,8 @@
 // (after a send that did not succeed): it stays between the same neighbours
 // whatever merges add or remove around it. A folder move that a merge puts
 // in front of it carries its paths along, as it does for every event after
-// the move.
+// the move. take() does the same for several events at once, each known by
+// its ticket until remove() or release().
 //
 // Engine's sending loop:
 //   FileEvent e;
@@ -40,6 +41,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -85,16 +87,33 @@ class FileEventQueue {
   // burst's end during a burst). Returns the merge result.
   int mergeEvent(const FileEvent& event);
 
-  // The front event (and marks it as being sent, see above). False when empty.
+  // The front event (and marks it as being sent, see above); the first
+  // event being sent when there is one. False when empty.
   bool front(FileEvent& out);
   // The first event, in queue order, that skip does not reject (and marks
-  // it as being sent). False when there is none.
+  // it as being sent). False when there is none, or an event is being sent.
   bool takeNext(FileEvent& out, const std::function<bool(const FileEvent&)>& skip);
-  // Removes the front event (the one being sent, if any) and records its
-  // removal for the file (see flush()). False when empty.
+  // Removes the first event being sent (the front event when none is) and
+  // records its removal for the file (see flush()). False when empty.
   bool popFront();
-  // Hands the event being sent back to merging; it stays first.
+  // Hands the first event being sent back to merging, in its place.
   void releaseFront();
+
+  // What take() asks of each event, in queue order, the events being sent
+  // included (inFlight true; those are never taken again).
+  enum class Pick { Pass, Take, Stop };
+  using Picker = std::function<Pick(const FileEvent& event, bool inFlight)>;
+  // Takes the first event that pick answers Take and marks it as being sent,
+  // beside any others being sent. Its ticket; nothing when pick took none
+  // (it answered Stop, or the queue ended).
+  std::optional<uint64_t> take(FileEvent& out, const Picker& pick);
+  // Removes the event of ticket after its send and records its removal for
+  // the file. False when it is not being sent (the queue was cleared).
+  bool remove(uint64_t ticket);
+  // Hands the event of ticket back to merging, in its place.
+  void release(uint64_t ticket);
+  // The number of events being sent.
+  std::size_t inFlight() const;
 
   std::size_t count() const;
   // True when a pending event names path as its path or second path.
@@ -114,15 +133,19 @@ class FileEventQueue {
   // The file holds exactly the queue again (after a load or a rewrite).
   void fileMatches();
   void removedFromFile(std::size_t index);
-  FileEventList::iterator sendingPlace();
-  void carryAlong(const FileEvent& move, std::size_t copiesBefore);
+  FileEventList::iterator sendingPlace(uint64_t ticket);
+  // The ticket of the event being sent that comes first in the queue.
+  std::optional<uint64_t> firstSending() const;
+  void carryAlong(const FileEvent& move, uint64_t ticket, std::size_t copiesBefore);
+  bool removeSending(uint64_t ticket);
 
   std::recursive_mutex& lock_;
   // Merged into. While an event is being sent, a stand-in that no merge
   // rule matches holds its place here, so that it stays between the same
   // neighbours whatever the merges do around it.
   FileEventList events_;
-  std::optional<FileEvent> sending_;  // taken out of merging
+  std::map<uint64_t, FileEvent> sending_;  // taken out of merging, by ticket
+  uint64_t nextTicket_ = 1;
   std::string file_;
   std::string settingsKeyFile_;
   // How the file stands against events_: the event line of the file that

@@ -70,6 +70,24 @@ SiteApiClient::SiteApiClient(const char* host, const char* siteName, bool encryp
 
 SiteApiClient::~SiteApiClient() = default;
 
+std::unique_ptr<SiteApiClient> SiteApiClient::sibling() const {
+  // Made without encryption, so that the constructor does not fetch the
+  // server key again; the key held here is copied instead.
+  auto client = std::make_unique<SiteApiClient>(hostMissing_ ? nullptr : serverHost_.c_str(),
+                                                siteName_ ? siteName_->c_str() : nullptr, false,
+                                                callPasswordLength_, timeout_);
+  client->encryption_ = encryption_;
+  if (codec_->modulusText() && codec_->exponentText())
+    client->codec_->setServerKey(*codec_->modulusText(), *codec_->exponentText());
+  client->caFile_ = caFile_;
+  client->transport_->setCaFile(caFile_);
+  client->setTransferLimits(limits_);
+  client->maxAnswerLength_ = maxAnswerLength_;
+  client->loginText_ = loginText_;
+  if (session_) client->session_ = std::make_unique<LoginSession>(*session_);
+  return client;
+}
+
 std::optional<std::string> SiteApiClient::machineId() const {
   if (!session_) return std::nullopt;
   return session_->machineId;

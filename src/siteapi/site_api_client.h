@@ -51,6 +51,11 @@ class SiteApiClient {
   SiteApiClient(const SiteApiClient&) = delete;
   SiteApiClient& operator=(const SiteApiClient&) = delete;
 
+  // A new client for the same server with the same settings, server key,
+  // login text and session (no call is made), so that calls can go from
+  // several threads at once, each with its own client.
+  std::unique_ptr<SiteApiClient> sibling() const;
+
   int errorCode() const { return errorCode_; }
   const std::string& errorText() const { return errorText_; }
   // Records of the last node list answer (end record not counted); -1 before any.

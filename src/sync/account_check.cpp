@@ -1,22 +1,56 @@
 #include "sync/account_check.h"
 
-#include <algorithm>
-
 namespace vxa {
 
-const UserAccountObject* AccountCheck::current(SiteApiClient& client) {
+std::optional<AccountCheck::Answer> AccountCheck::current(SiteApiClient& client) {
+  // Held across the call, so that threads that find no answer ask once
+  // between them.
+  std::lock_guard<std::mutex> lock(mutex_);
+  bool fresh = false;
   if (!account_) {
     account_ = client.getUserAccount();
-    reused_ = false;
+    if (!account_) return std::nullopt;
+    fresh = sendsUnderWay_ <= 1;
   }
-  return account_.get();
+  return Answer{*account_, fresh};
 }
 
-void AccountCheck::spent(int64_t bytes) {
-  if (!account_ || bytes <= 0) return;
+bool AccountCheck::take(int64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!account_ || bytes <= 0) return true;
   double& available = account_->quotaAvailable;
-  if (available == static_cast<double>(kUnsetInteger)) return;  // no quota to track
-  available = std::max(0.0, available - static_cast<double>(bytes));
+  if (available == static_cast<double>(kUnsetInteger)) return true;  // no quota to count
+  if (static_cast<double>(bytes) > available) return false;
+  available -= static_cast<double>(bytes);
+  return true;
+}
+
+void AccountCheck::forget() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  account_.reset();
+}
+
+void AccountCheck::sendStarts() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++sendsUnderWay_;
+}
+
+void AccountCheck::sendEnds() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (sendsUnderWay_ > 0) --sendsUnderWay_;
+  if (sendsUnderWay_ == 0) refusalShown_ = false;
+}
+
+bool AccountCheck::alone() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sendsUnderWay_ <= 1;
+}
+
+bool AccountCheck::showRefusal() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const bool show = sendsUnderWay_ <= 1 || !refusalShown_;
+  refusalShown_ = true;
+  return show;
 }
 
 }  // namespace vxa

@@ -1,13 +1,21 @@
 #pragma once
 // The account record that sending checks before every change (expiry and
 // quota), asked of the server once per round of sends instead of once per
-// change. Between answers the quota is tracked here: every byte published is
-// taken from the available space, so a file that would pass what is left is
-// checked against a fresh answer before it is refused, and any failed send
-// makes the next check ask again.
+// change. Between answers the quota is counted here: every file about to be
+// published takes its size from the space left, so a file that would pass
+// what is left is checked against a fresh answer before it is refused, and
+// any failed send makes the next check ask again.
+//
+// Shared by the threads that send changes side by side: every call takes
+// the check's own lock, and answers are handed out as copies. An answer is
+// fresh for a change only when it was asked for that change while no other
+// send was under way, so that it counts everything sent before: only such
+// an answer refuses a file.
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "siteapi/site_api_client.h"
 
@@ -15,25 +23,36 @@ namespace vxa {
 
 class AccountCheck {
  public:
-  // The account as last answered, asked of client when there is no fresh
-  // answer; nullptr when the server could not give it (client's error).
-  const UserAccountObject* current(SiteApiClient& client);
-  // True when current() has an answer that was not asked for this change,
-  // which a refusal must confirm with a fresh one.
-  bool reused() const { return reused_; }
-  // Starts a new change: the next current() reports whether it reused.
-  void nextChange() { reused_ = account_ != nullptr; }
-  // bytes of the quota were used by a publish.
-  void spent(int64_t bytes);
+  struct Answer {
+    UserAccountObject account;
+    // Asked for by this call while no other send was under way.
+    bool fresh = false;
+  };
+
+  // The account as last answered, asked of client when there is no answer;
+  // nothing when the server could not give it (client's error).
+  std::optional<Answer> current(SiteApiClient& client);
+  // Takes bytes from the space left for a publish about to start; false
+  // (nothing taken) when they do not fit in it.
+  bool take(int64_t bytes);
   // The next current() asks the server.
-  void forget() {
-    account_.reset();
-    reused_ = false;
-  }
+  void forget();
+
+  // A send starts or ends (the ends counted once its result is recorded).
+  void sendStarts();
+  void sendEnds();
+  // True while at most one send is under way (the caller's own).
+  bool alone();
+  // Whether a refusal by the account itself (no answer, expired) is shown
+  // to the user: always for a send that is alone, else only the first one
+  // among those under way together (they would all be refused alike).
+  bool showRefusal();
 
  private:
+  std::mutex mutex_;
   std::unique_ptr<UserAccountObject> account_;
-  bool reused_ = false;
+  int sendsUnderWay_ = 0;
+  bool refusalShown_ = false;  // since sends were last all done
 };
 
 }  // namespace vxa

@@ -54,7 +54,7 @@ bool exists(const std::string& path) {
 
 }  // namespace
 
-LocalActions::LocalActions(SyncSession& session, SiteApiClient& client) : session_(session), client_(client) {}
+LocalActions::LocalActions(SyncSession& session) : session_(session) {}
 
 std::string LocalActions::freeConflictPath(const std::string& path) const {
   const std::string folder = parentPath(path);
@@ -101,27 +101,39 @@ std::optional<std::string> LocalActions::setAside(const std::string& path) {
   return copy;
 }
 
-bool LocalActions::download(const NodeObject& node, const std::string& path,
-                            const std::optional<FileIdentity>& inStep) {
+std::string LocalActions::beginDownload(const NodeObject& node, const std::string& path) {
   const std::string name = leafName(path);
   LocalState& local = session_.local();
-  UserInterface& ui = session_.ui();
   SuppressPath(local, path);
-  ui.setToolTip(FormatStatus("Downloading %.46s", name.c_str()));
+  session_.ui().setToolTip(FormatStatus("Downloading %.46s", name.c_str()));
   session_.log(FormatStatus("Status*Retrieving %s|FID*%d", StatusText(name).c_str(), node.fid), 0);
   local.busy().SetBusy(path, true);
-
   // The download lands under a staging name and takes its place only when
   // complete, so a failed transfer never leaves a truncated file behind.
+  return joinPath(parentPath(path), DownloadStagingName(name));
+}
+
+LocalActions::Fetched LocalActions::fetch(SiteApiClient& client, const NodeObject& node, const std::string& staging,
+                                          UserInterface& ui) {
+  Fetched out;
+  const int32_t version = node.currentVersion > 0 ? node.currentVersion : 0;
+  out.ok = client.retrieveFile(version, node.fid, staging, [&ui](int p) { ui.showProgress(p); }, kPieceSize);
+  if (!out.ok) out.error = client.errorText();
+  struct stat st {};
+  if (out.ok && node.fileSize >= 0 && (::stat(staging.c_str(), &st) != 0 || st.st_size != node.fileSize)) {
+    out.ok = false;
+    out.error = "The download ended before the whole file arrived";
+  }
+  return out;
+}
+
+bool LocalActions::finishDownload(const NodeObject& node, const std::string& path,
+                                  const std::optional<FileIdentity>& inStep, const Fetched& fetched) {
+  const std::string name = leafName(path);
   const std::string staging = joinPath(parentPath(path), DownloadStagingName(name));
   const int32_t version = node.currentVersion > 0 ? node.currentVersion : 0;
-  bool ok = client_.retrieveFile(version, node.fid, staging, [&ui](int p) { ui.showProgress(p); }, kPieceSize);
-  std::string error = ok ? std::string() : client_.errorText();
-  struct stat st {};
-  if (ok && node.fileSize >= 0 && (::stat(staging.c_str(), &st) != 0 || st.st_size != node.fileSize)) {
-    ok = false;
-    error = "The download ended before the whole file arrived";
-  }
+  bool ok = fetched.ok;
+  std::string error = fetched.error;
   FileIdentity current;
   const bool present = readFileIdentity(path, current);
   if (ok && !present) setTimes(staging, node.creationDate);  // a new file takes the server's time
@@ -137,7 +149,7 @@ bool LocalActions::download(const NodeObject& node, const std::string& path,
     if (!ok) error = "Cannot put the download in place of " + path + ": " + std::strerror(errno);
   }
   if (!ok) ::unlink(staging.c_str());
-  local.busy().SetBusy(path, false);
+  session_.local().busy().SetBusy(path, false);
   if (!ok) {
     session_.log(FormatStatus("Status*Retrieving %s FAILED|FID*%d|SDKError*%s", StatusText(name).c_str(), node.fid,
                               StatusText(error).c_str()),

@@ -21,16 +21,29 @@ namespace vxa {
 
 class SiteApiClient;
 class SyncSession;
+class UserInterface;
 
 class LocalActions {
  public:
-  LocalActions(SyncSession& session, SiteApiClient& client);
+  explicit LocalActions(SyncSession& session);
 
-  // Downloads the current version of a file node to path. inStep is the
-  // local identity of the same item when it was last in step: a file at path
-  // with exactly that identity is replaced; any other item at path is set
-  // aside first. True when the file is in place and journalled.
-  bool download(const NodeObject& node, const std::string& path, const std::optional<FileIdentity>& inStep);
+  // Downloads the current version of a file node to path, in three steps so
+  // that the transfer can run on another thread: beginDownload (here)
+  // suppresses and marks path and gives the staging path; fetch (any
+  // thread, with a client no other thread uses) brings the bytes to the
+  // staging path; finishDownload (here) puts them in place. inStep is the
+  // local identity of the same item when it was last in step: a file at
+  // path with exactly that identity is replaced; any other item at path is
+  // set aside first. finishDownload is true when the file is in place and
+  // journalled.
+  struct Fetched {
+    bool ok = false;
+    std::string error;
+  };
+  std::string beginDownload(const NodeObject& node, const std::string& path);
+  static Fetched fetch(SiteApiClient& client, const NodeObject& node, const std::string& staging, UserInterface& ui);
+  bool finishDownload(const NodeObject& node, const std::string& path, const std::optional<FileIdentity>& inStep,
+                      const Fetched& fetched);
   // Creates a local folder for a folder node and journals it.
   bool makeFolder(const std::string& path, int32_t fid);
   // Moves a local item without replacing anything; the queued changes of
@@ -57,7 +70,6 @@ class LocalActions {
 
  private:
   SyncSession& session_;
-  SiteApiClient& client_;
 };
 
 }  // namespace vxa

@@ -33,6 +33,10 @@ namespace {
 // Descriptions are never offered; every call sends an empty one.
 const std::optional<std::string> kNoDescription = std::string();
 constexpr int kPieceSize = 1500;
+// The version a file published as new holds on the server: version numbers
+// start at 1, so this machine holds that one once the upload is in, and no
+// call needs to ask.
+constexpr int32_t kFirstVersion = 1;
 
 // A file that was opened for sending: its descriptor stays open until the
 // transfer read it, and its identity is what the journal records.
@@ -43,20 +47,19 @@ struct CheckedFile {
 
 class EventSender {
  public:
-  EventSender(const FileEvent& event, SyncSession& session)
+  EventSender(const FileEvent& event, SyncSession& session, SiteApiClient& client)
       : event_(event),
         session_(session),
-        client_(*session.sendClient),
+        client_(client),
         journal_(session.journal()),
         ui_(session.ui()) {}
 
   SendResult send();
 
  private:
-  enum class FileCheck { Ok, Missing, Unreadable, OverQuota, NoAccount };
+  enum class FileCheck { Ok, Missing, Unreadable, OverQuota, AskAlone, NoAccount };
 
   bool checkAccount();
-  bool overQuota(int64_t size) const;
   FileCheck checkFile(const std::string& path, CheckedFile& out);
   SendResult refuseFile(FileCheck check, const std::string& path);
   void showAccountDialog();
@@ -69,7 +72,8 @@ class EventSender {
   }
   void log(const std::string& message, int show) { session_.log(message, show); }
   std::string error() const { return StatusText(client_.errorText()); }
-  // The version of fid this machine holds right after sending it.
+  // The version of fid this machine holds right after sending a new
+  // version of it.
   int32_t heldVersion(int32_t fid);
   // Keeps a name that cannot travel here only.
   bool keptForItsName(const std::string& path);
@@ -91,7 +95,8 @@ class EventSender {
   SiteApiClient& client_;
   SyncJournal& journal_;
   UserInterface& ui_;
-  const UserAccountObject* account_ = nullptr;  // in session_.account
+  // The account as checked for this change.
+  std::optional<AccountCheck::Answer> account_;
 };
 
 void EventSender::showAccountDialog() {
@@ -107,14 +112,14 @@ bool EventSender::checkAccount() {
   account_ = session_.account.current(client_);
   if (!account_) {
     log(FormatStatus("Status*Logging in user %s", StatusText(session_.loginId()).c_str()), 0);
-    showAccountDialog();
+    if (session_.account.showRefusal()) showAccountDialog();
     return false;
   }
   // An account record without an expiry date has none.
-  const int32_t expires = account_->accountExpirationDate;
+  const int32_t expires = account_->account.accountExpirationDate;
   if (expires != kUnsetInteger && static_cast<int64_t>(expires) < static_cast<int64_t>(std::time(nullptr))) {
     log("Status*User account expired", 0);
-    showAccountDialog();
+    if (session_.account.showRefusal()) showAccountDialog();
     return false;
   }
   return true;
@@ -131,18 +136,15 @@ EventSender::FileCheck EventSender::checkFile(const std::string& path, CheckedFi
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return FileCheck::Missing;
   out.size = st.st_size;
   out.identity = identityFromStat(st);
-  if (!overQuota(out.size)) return FileCheck::Ok;
+  if (session_.account.take(out.size)) return FileCheck::Ok;
   // The space left was counted here since the server last told it: only
-  // the server's own answer refuses the file.
-  if (!session_.account.reused()) return FileCheck::OverQuota;
+  // the server's own answer refuses the file, asked while no other send is
+  // under way (one under way may free space, or not be counted yet).
+  if (account_->fresh) return FileCheck::OverQuota;
+  if (!session_.account.alone()) return FileCheck::AskAlone;
   session_.account.forget();
   if (!checkAccount()) return FileCheck::NoAccount;
-  return overQuota(out.size) ? FileCheck::OverQuota : FileCheck::Ok;
-}
-
-bool EventSender::overQuota(int64_t size) const {
-  const double available = account_->quotaAvailable;
-  return available != static_cast<double>(kUnsetInteger) && static_cast<double>(size) > available;
+  return session_.account.take(out.size) ? FileCheck::Ok : FileCheck::OverQuota;
 }
 
 SendResult EventSender::refuseFile(FileCheck check, const std::string& path) {
@@ -161,6 +163,8 @@ SendResult EventSender::refuseFile(FileCheck check, const std::string& path) {
       log(FormatStatus("Status*Cannot publish, %s over quota", StatusText(path).c_str()), 0);
       showAccountDialog();
       return SendResult::NotAttempted;
+    case FileCheck::AskAlone:
+      return SendResult::Alone;
     case FileCheck::NoAccount:  // said and shown by checkAccount()
       return SendResult::NotAttempted;
   }
@@ -196,7 +200,6 @@ int32_t EventSender::heldVersion(int32_t fid) {
 SendResult EventSender::send() {
   if (event_.kind < FileEventKind::AddFile || event_.kind > FileEventKind::RenameFolder)
     return SendResult::Done;  // nothing to send
-  session_.account.nextChange();
   if (!checkAccount()) return SendResult::NotAttempted;
   switch (event_.kind) {
     case FileEventKind::AddFile: return addFile(event_.path);
@@ -240,8 +243,7 @@ SendResult EventSender::addFile(const std::string& path) {
         1);
     return SendResult::Failed;
   }
-  session_.account.spent(file.size);
-  journal_.put(JournalEntry{path, fid, false, file.identity, heldVersion(fid)});
+  journal_.put(JournalEntry{path, fid, false, file.identity, kFirstVersion});
   journal_.clearLocalOnly(path);
   return SendResult::Done;
 }
@@ -448,8 +450,7 @@ SendResult EventSender::publishVersion(const JournalEntry& entry, const CheckedF
         1);
     return SendResult::Failed;
   }
-  session_.account.spent(file.size);
-  journal_.put(JournalEntry{path, newFid, false, file.identity, heldVersion(newFid)});
+  journal_.put(JournalEntry{path, newFid, false, file.identity, keepVersions ? heldVersion(newFid) : kFirstVersion});
   journal_.clearLocalOnly(path);
   return SendResult::Done;
 }
@@ -539,10 +540,8 @@ void queueContents(const std::string& folder, const std::function<void(FileEvent
 
 }  // namespace
 
-SendResult SendFileEvent(const FileEvent& event, SyncSession& session) {
-  std::lock_guard<std::recursive_mutex> lock(session.sendMutex);
-  if (!session.sendClient) return SendResult::NotAttempted;
-  const SendResult result = EventSender(event, session).send();
+SendResult SendFileEvent(const FileEvent& event, SyncSession& session, SiteApiClient& client) {
+  const SendResult result = EventSender(event, session, client).send();
   // A refusal may come from the account: the next change asks afresh.
   if (result != SendResult::Done) session.account.forget();
   return result;

@@ -12,7 +12,9 @@
 // or rename) keeps its FID. An item whose parent folder is not on the server
 // yet waits in the queue.
 //
-// Runs on the engine thread; the session's send lock is held for the event.
+// Sends of independent events may run side by side on threads of their own,
+// each with its own client (the journal, the queue, the account check and
+// the activity log take their own locks).
 
 #include <functional>
 #include <string>
@@ -21,6 +23,7 @@
 
 namespace vxa {
 
+class SiteApiClient;
 class SyncSession;
 
 enum class SendResult {
@@ -29,9 +32,13 @@ enum class SendResult {
                  // file missing): the user decides whether to ignore it
   Failed,        // the server refused or could not be reached, or the change
                  // waits for another one: it stays queued and is tried again
+  Alone,         // the quota counted since the last answer leaves no room for
+                 // the file while other sends are under way: it is tried
+                 // again once it is the only one, against a fresh answer
 };
 
-SendResult SendFileEvent(const FileEvent& event, SyncSession& session);
+// Sends event with client, which no other thread uses meanwhile.
+SendResult SendFileEvent(const FileEvent& event, SyncSession& session, SiteApiClient& client);
 
 // What becomes of an event the user chose to ignore: its item is kept here
 // only (local-only in the journal), and what it would have changed on the

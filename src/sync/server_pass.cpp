@@ -32,6 +32,8 @@ constexpr const char* kUnaccountedFile = "Status*Deleting file %s, unaccounted f
 constexpr const char* kDeletedFolder = "Status*Deleting folder %s";
 // The mass-delete guard: more than half of the tracked items, and more than this.
 constexpr size_t kMassDeleteFloor = 20;
+// Downloads under way at once, each with a client (and connection) of its own.
+constexpr size_t kDownloadWorkers = 6;
 
 enum class LocalKind { None, File, Folder, Other };
 
@@ -73,9 +75,11 @@ void listTree(const std::string& folder, std::vector<std::string>& files, std::v
 }  // namespace
 
 ServerPass::ServerPass(SyncSession& session)
-    : session_(session), client_(*session.syncClient), actions_(session, *session.syncClient) {}
+    : session_(session), client_(*session.syncClient), actions_(session) {}
 
-ServerPass::~ServerPass() = default;
+// Downloads still under way are put in place (or their staging files
+// removed) before the pass is gone.
+ServerPass::~ServerPass() { finishDownloads(); }
 
 bool ApplyServerChanges(bool force, SyncSession& session) {
   if (!session.syncClient) return false;
@@ -118,6 +122,7 @@ bool ServerPass::applyServerChanges(bool force) {
 
   planServerDeletions();
   walk(home, root);
+  finishDownloads();
   trashDoomed();
 
   // The watcher sees the pass's own changes now, while they are suppressed;
@@ -246,6 +251,7 @@ bool ServerPass::isDoomed(const std::string& path) const {
 }
 
 bool ServerPass::trashOne(const Doomed& item) {
+  finishDownloads();
   SyncJournal& journal = session_.journal();
   const auto entry = journal.byPath(item.journalPath);
   if (!entry) return localKind(item.path) == LocalKind::None;
@@ -324,6 +330,7 @@ void ServerPass::recordPlaced(const std::string& path) {
 }
 
 bool ServerPass::moveLocal(const std::string& from, const std::string& to, const std::string& journalFrom) {
+  finishDownloads();
   ++homeChanges_;
   if (!actions_.move(from, to)) return false;
   session_.journal().move(journalFrom, to);
@@ -332,11 +339,31 @@ bool ServerPass::moveLocal(const std::string& from, const std::string& to, const
   return true;
 }
 
-bool ServerPass::download(const NodeObject& node, const std::string& path, const std::optional<FileIdentity>& inStep) {
+void ServerPass::download(const NodeObject& node, const std::string& path, const std::optional<FileIdentity>& inStep) {
+  finishDownloadTo(path);
   ++homeChanges_;
-  if (!actions_.download(node, path, inStep)) return false;
-  recordPlaced(path);
-  return true;
+  if (!downloads_) downloads_ = std::make_unique<ClientPool>(client_, kDownloadWorkers);
+  if (downloads_->full()) downloads_->finish(true);
+  const std::string staging = actions_.beginDownload(node, path);
+  downloading_.insert(path);
+  auto fetched = std::make_shared<LocalActions::Fetched>();
+  UserInterface& ui = session_.ui();
+  downloads_->submit([node, staging, fetched, &ui](SiteApiClient& client) {
+                       *fetched = LocalActions::fetch(client, node, staging, ui);
+                     },
+                     [this, node, path, inStep, fetched] {
+                       downloading_.erase(path);
+                       if (actions_.finishDownload(node, path, inStep, *fetched)) recordPlaced(path);
+                     });
+  downloads_->finish(false);
+}
+
+void ServerPass::finishDownloads() {
+  if (downloads_) downloads_->finishAll();
+}
+
+void ServerPass::finishDownloadTo(const std::string& path) {
+  if (downloading_.count(path)) finishDownloads();
 }
 
 bool ServerPass::makeFolder(const std::string& path, int32_t fid) {
@@ -358,6 +385,7 @@ void ServerPass::walk(const std::string& folder, int32_t fid) {
     const std::string serverName = node.name.value_or("");
     const std::string name = *SafeLocalName(serverName);
     const std::string target = joinPath(folder, name);
+    finishDownloadTo(target);
     // The listing tells what is at target as long as the pass changed nothing since.
     if (ServerTree::isFolder(node)) {
       const bool listed = folders.erase(target) > 0 && homeChanges_ == listedAt;
@@ -375,6 +403,7 @@ void ServerPass::walk(const std::string& folder, int32_t fid) {
 }
 
 std::optional<std::string> ServerPass::placeIncomingAside(const NodeObject& node, const std::string& target) {
+  finishDownloads();
   const std::string aside = actions_.freeConflictPath(target);
   if (!client_.setFidProperties(node.fid, std::nullopt, std::nullopt, std::nullopt, leafName(aside))) {
     session_.log(FormatStatus("Status*Renaming %s to %s FAILED|FID*%d|SDKError*%s", StatusText(target).c_str(),
@@ -557,6 +586,7 @@ void ServerPass::handleNewFile(const NodeObject& node, const std::string& target
 }
 
 void ServerPass::handleLocalLeftover(const std::string& path, bool folder) {
+  finishDownloads();
   // Journalled items are the server's own: moved elsewhere (handled where
   // they arrive) or deleted there (planned before the walk). The folder was
   // listed before its nodes were handled: what moved away meanwhile is gone.

@@ -25,7 +25,11 @@
 //
 // Before judging anything the pass has the change watcher compare the home
 // folder with the disk, so everything the user did until then is queued.
-// Runs on the engine thread with the sync client.
+// Runs on the engine thread with the sync client. Downloads run several at
+// a time on workers with clients of their own (ClientPool); each is put in
+// place and journalled on the engine thread when its bytes are in, and the
+// walk finishes every download under way before it takes any step that
+// could meet one's path (the same target, a move, the Trash).
 
 #include <cstdint>
 #include <memory>
@@ -36,6 +40,7 @@
 
 #include "journal/journal_entry.h"
 #include "siteapi/node_object.h"
+#include "sync/client_pool.h"
 #include "sync/local_actions.h"
 #include "sync/server_tree.h"
 
@@ -105,7 +110,13 @@ class ServerPass {
   void recordPlaced(const std::string& path);
   // A local move of the pass: the journal and the view follow.
   bool moveLocal(const std::string& from, const std::string& to, const std::string& journalFrom);
-  bool download(const NodeObject& node, const std::string& path, const std::optional<FileIdentity>& inStep);
+  // Starts a download on a worker; it is put in place later (finishDownloads()).
+  void download(const NodeObject& node, const std::string& path, const std::optional<FileIdentity>& inStep);
+  // Puts in place every download under way.
+  void finishDownloads();
+  // Before a step at path: the download to path, if any, is put in place
+  // first (with every other one under way).
+  void finishDownloadTo(const std::string& path);
   bool makeFolder(const std::string& path, int32_t fid);
   bool sameContent(const std::string& path, const NodeObject& node) const;
 
@@ -120,6 +131,10 @@ class ServerPass {
   // Counts the steps that changed the home folder (downloads, folders made,
   // moves, the Trash), each counted before it is taken.
   uint64_t homeChanges_ = 0;
+  // The download workers (made at the first download) and the paths that
+  // downloads under way will fill.
+  std::unique_ptr<ClientPool> downloads_;
+  std::set<std::string> downloading_;
 };
 
 // ServerPass(session).applyServerChanges(force).

@@ -74,8 +74,8 @@ class SyncSession {
   std::unique_ptr<SiteApiClient> sendClient;
   // Held around every use of the send client.
   std::recursive_mutex sendMutex;
-  // The account record sending checks, under sendMutex; the engine makes it
-  // ask afresh at every round of sends.
+  // The account record sending checks, shared by every thread that sends;
+  // the engine makes it ask afresh at every round of sends.
   AccountCheck account;
 
  private:

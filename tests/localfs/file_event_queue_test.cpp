@@ -460,6 +460,88 @@ TEST_F(FileEventQueueTest, SendingLoopWithSkippedEventsAgainstConcurrentMerges) 
   EXPECT_EQ(changeCount(), waiting.size());
 }
 
+// Several events being sent at once (take()): each keeps its place while
+// merges go on around it, leaves by its own ticket in whatever order the
+// sends end, and the file - removal lines included - loads back as exactly
+// the queue at every step.
+TEST_F(FileEventQueueTest, SeveralEventsBeingSentLeaveByTicketInAnyOrder) {
+  using Pick = FileEventQueue::Pick;
+  const std::vector<FileEvent> queued{ev(K::PublishFile, "/h/d/w"), ev(K::AddFile, "/h/d/x"),
+                                      ev(K::AddFile, "/h/c.txt"), ev(K::PublishFile, "/h/d/y")};
+  queueAll(queued);
+  auto loadsAsQueue = [&] {
+    ASSERT_TRUE(queue().flush(true));
+    FileEventList reloaded;
+    ASSERT_TRUE(LoadFileEvents(queueFile, reloaded));
+    EXPECT_EQ(std::vector<FileEvent>(reloaded.begin(), reloaded.end()), queue().events());
+    EXPECT_EQ(queue().count(), queue().events().size());
+  };
+  // Takes the first event not being sent whose path is path; the picker
+  // sees the events being sent too, in their places.
+  std::vector<std::pair<FileEvent, bool>> seen;
+  auto takeAt = [&](const std::string& path, FileEvent& out) {
+    seen.clear();
+    return queue().take(out, [&](const FileEvent& e, bool inFlight) {
+      seen.emplace_back(e, inFlight);
+      return !inFlight && e.path == path ? Pick::Take : Pick::Pass;
+    });
+  };
+  FileEvent x, y, c;
+  const auto tx = takeAt("/h/d/x", x);
+  const auto ty = takeAt("/h/d/y", y);
+  ASSERT_TRUE(tx && ty);
+  EXPECT_NE(*tx, *ty);
+  EXPECT_EQ(x, queued[1]);
+  EXPECT_EQ(y, queued[3]);
+  EXPECT_EQ(seen, (std::vector<std::pair<FileEvent, bool>>{
+                      {queued[0], false}, {queued[1], true}, {queued[2], false}, {queued[3], false}}));
+  EXPECT_EQ(queue().inFlight(), 2u);
+  // An event being sent is not taken twice; Stop ends the walk at once.
+  FileEvent none;
+  EXPECT_FALSE(takeAt("/h/d/x", none));
+  EXPECT_FALSE(queue().take(none, [](const FileEvent&, bool) { return Pick::Stop; }));
+  EXPECT_EQ(queue().events(), queued);
+  loadsAsQueue();
+
+  // The folder is renamed meanwhile: the rename goes in front of its
+  // pending event and of both events being sent, which are carried along;
+  // a removal of one of them does not fold into it.
+  queue().mergeEvent(ev(K::RenameFolder, "/h/e", "/h/d"));
+  queue().mergeEvent(ev(K::RemoveFile, "/h/e/x"));
+  const std::vector<FileEvent> merged{ev(K::RenameFolder, "/h/e", "/h/d"), ev(K::PublishFile, "/h/e/w"),
+                                      ev(K::AddFile, "/h/e/x"),           ev(K::AddFile, "/h/c.txt"),
+                                      ev(K::PublishFile, "/h/e/y"),       ev(K::RemoveFile, "/h/e/x")};
+  EXPECT_EQ(queue().events(), merged);
+  loadsAsQueue();
+
+  // The later one ends first; the earlier one's send failed.
+  ASSERT_TRUE(queue().remove(*ty));
+  EXPECT_FALSE(queue().remove(*ty)) << "a ticket leaves once";
+  loadsAsQueue();
+  queue().release(*tx);
+  EXPECT_EQ(queue().inFlight(), 0u);
+  const std::vector<FileEvent> left{merged[0], merged[1], merged[2], merged[3], merged[5]};
+  EXPECT_EQ(queue().events(), left);
+  loadsAsQueue();
+
+  // An edit while two are being sent leaves both in their places.
+  const auto t1 = takeAt("/h/e/x", x);
+  const auto t2 = takeAt("/h/c.txt", c);
+  ASSERT_TRUE(t1 && t2);
+  queue().edit([](FileEventList& list) {
+    for (FileEvent& e : list)
+      if (e.path == "/h/e/w") e.path = "/h/e/w2";
+  });
+  EXPECT_EQ(queue().events(), (std::vector<FileEvent>{merged[0], ev(K::PublishFile, "/h/e/w2"), merged[2],
+                                                      merged[3], merged[5]}));
+  ASSERT_TRUE(queue().remove(*t2));
+  ASSERT_TRUE(queue().remove(*t1));
+  EXPECT_EQ(queue().events(), (std::vector<FileEvent>{merged[0], ev(K::PublishFile, "/h/e/w2"), merged[5]}));
+  loadsAsQueue();
+  queue().writeChangeCount();
+  EXPECT_EQ(changeCount(), 3u);
+}
+
 TEST_F(FileEventQueueTest, EditChangesEventsInPlaceAndRewritesFileAndCount) {
   queueAll({ev(K::AddFile, "/h/a.txt"), ev(K::PublishFile, "/h/b.txt"), ev(K::AddFile, "/h/c.txt")});
   // No merging: an add of a path whose removal is queued stays an add.

@@ -414,6 +414,29 @@ TEST_F(EncryptedClientTest, FullExchange) {
   EXPECT_EQ(readFile(out), content);
 }
 
+// A sibling (one client per thread that sends) speaks for the same login:
+// the same session, login text and server key, without asking the server
+// for the key or a session again.
+TEST_F(EncryptedClientTest, ASiblingCarriesTheSessionAndKeyWithoutAsking) {
+  SiteApiClient client(service.hostText().c_str(), "MySite", true, 32);
+  ASSERT_TRUE(client.loginUser("joe", "pw", "M-7")) << client.errorText();
+  const auto sibling = client.sibling();
+  ASSERT_TRUE(sibling->encryption());
+  EXPECT_TRUE(sibling->hasServerKey());
+  ASSERT_TRUE(sibling->session());
+  EXPECT_EQ(sibling->session()->sessionId, "S-42");
+  EXPECT_EQ(sibling->machineId(), "M-7");
+  EXPECT_EQ(service.requestsTo(kKeyPath).size(), 1u) << "the key is not fetched again";
+
+  service.setAnswer("getChildNodes", nodeArrayAnswer({5}));
+  ASSERT_TRUE(sibling->getChildNodes(0)) << sibling->errorText();
+  const auto calls = service.calls();
+  ASSERT_EQ(calls.size(), 2u) << "no second login";
+  EXPECT_EQ(calls[1].method, "getChildNodes");
+  EXPECT_EQ(memberValue(calls[1].document, "sessionid"), "S-42");
+  EXPECT_EQ(calls[1].from, "joe");
+}
+
 TEST_F(EncryptedClientTest, KeyFailureMeansNothingIsSent) {
   service.setKeyAnswer(answerDocument({{"message", "Key store unavailable"}}));
   SiteApiClient client(service.hostText().c_str(), "MySite", true, 32);

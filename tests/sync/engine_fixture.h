@@ -191,6 +191,8 @@ class EngineRunner {
   int exitCode() const { return exitCode_; }
   // Periodic cycles this often from the next start.
   void setSyncPeriod(std::chrono::seconds period) { places_.syncPeriod = period; }
+  // Changes sent side by side from the next start.
+  void setSendWorkers(size_t workers) { places_.sendWorkers = workers; }
   bool running() const { return engine_ != nullptr; }
   SyncEngine& engine() { return *engine_; }
   FileEventQueue& queue() { return engine_->local().queue(); }

@@ -92,6 +92,8 @@ class EngineProcess {
     return waitFor([&] { return completedCycles() > before; }, limit);
   }
   size_t completedCycles() const { return count("<Status>Processing file events complete</Status>"); }
+  // How often the activity log holds text.
+  size_t logged(const std::string& text) const { return count(text); }
   // The number of queued changes, as the engine keeps it in "ChangeCount".
   uint32_t changeCount() const {
     uint32_t n = 0;

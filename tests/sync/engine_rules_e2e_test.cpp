@@ -16,26 +16,26 @@ class RulesTest : public SyncFixture {
     ASSERT_TRUE(SaveFileEvents(queueFile(), FileEventList(events.begin(), events.end())));
   }
   // An engine whose queue, left by an earlier run, starts with a change
-  // that cannot be sent (its file is larger than the quota left) followed
-  // by one that can; the user's answer to the prompt is scripted.
-  void startWithAnUnsendableChangeFirst(MessageResult answer) {
+  // that cannot be sent (its file big.txt is larger than the quota left),
+  // followed by `then` (by default the add of present.txt, which can be
+  // sent); the user's answer to the prompt is scripted.
+  void startWithAnUnsendableChangeFirst(MessageResult answer, std::vector<FileEvent> then = {}) {
     startServer({"--quota", "100"});
     if (HasFatalFailure()) return;
     writeSettings();
     writeFile(local("big.txt"), std::string(101, 'b'));
     writeFile(local("present.txt"), "here");
-    leaveQueue({{local("big.txt"), "", FileEventKind::AddFile},
-                {local("present.txt"), "", FileEventKind::AddFile}});
-    queuedAtStart_ = readFile(queueFile());
+    if (then.empty()) then = {{local("present.txt"), "", FileEventKind::AddFile}};
+    then.insert(then.begin(), {local("big.txt"), "", FileEventKind::AddFile});
+    leaveQueue(then);
     startEngine(engineSettings());
     if (HasFatalFailure()) return;
-    EXPECT_EQ(queue().count(), 2u);
+    EXPECT_EQ(queue().count(), then.size());
     ui_.scriptAnswer(answer);
     syncOnce();
     connectRemote();
   }
   static constexpr const char* kPrompt = "An error occured while sending file changes to server\n\n";
-  std::string queuedAtStart_;
 };
 
 // The queue lives in the user's state folder; the one an earlier build left
@@ -137,6 +137,23 @@ TEST_F(RulesTest, AnExpiredAccountIsRefusedWithTheAccountDialog) {
   EXPECT_TRUE(queue().namesPath(local("late.txt")));
 }
 
+// Changes sent side by side are all refused by an expired account: the
+// account dialog comes once, and so does the question (answered "no").
+TEST_F(RulesTest, AnExpiredAccountIsShownOnceForChangesSentTogether) {
+  if (!runsHere()) return;
+  startAll({"--expires", "2001-01-01"});
+  ASSERT_FALSE(HasFatalFailure());
+  for (int i = 0; i < 5; ++i) writeFile(local("late" + std::to_string(i) + ".txt"), "late");
+  for (int i = 0; i < 5; ++i) waitQueued(local("late" + std::to_string(i) + ".txt"));
+  ui_.scriptAnswer(MessageResult::No);
+  syncOnce();
+  size_t accountDialogs = 0;
+  for (const auto& d : ui_.texts("errorDialog")) accountDialogs += d.rfind("Corvane Nimbrel account expired", 0) == 0;
+  EXPECT_EQ(accountDialogs, 1u);
+  EXPECT_EQ(ui_.count("messageBox"), 2u) << "one question and its answer's note";
+  EXPECT_EQ(queue().count(), 5u);
+}
+
 TEST_F(RulesTest, InvalidPasswordClearsTheStoredPassword) {
   if (!runsHere()) return;
   startServer();
@@ -183,15 +200,26 @@ TEST_F(RulesTest, YesAtTheSendErrorPromptDropsTheChangeAndGoesOn) {
   ASSERT_TRUE(journal().localOnly(local("big.txt")));
 }
 
-TEST_F(RulesTest, NoAtTheSendErrorPromptKeepsTheChangeAndEverythingAfterIt) {
+// "No" keeps the change queued, with every change that waits for it, and
+// starts no further send in this cycle; changes that were already under way
+// beside it (of other items) finish.
+TEST_F(RulesTest, NoAtTheSendErrorPromptKeepsTheChangeAndWhatWaitsForIt) {
   if (!runsHere()) return;
-  startWithAnUnsendableChangeFirst(MessageResult::No);
+  // A change of big.txt made while its add was being sent by the earlier
+  // run waits for the add.
+  startWithAnUnsendableChangeFirst(MessageResult::No, {{local("big.txt"), "", FileEventKind::PublishFile},
+                                                       {local("present.txt"), "", FileEventKind::AddFile}});
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_FALSE(remote_->node("present.txt"));
-  EXPECT_EQ(readFile(queueFile()), queuedAtStart_);
-  EXPECT_EQ(queue().count(), 2u);
+  EXPECT_EQ(remote_->content("present.txt"), "here");
+  EXPECT_FALSE(remote_->node("big.txt"));
+  const std::vector<FileEvent> kept{{local("big.txt"), "", FileEventKind::AddFile},
+                                    {local("big.txt"), "", FileEventKind::PublishFile}};
+  EXPECT_EQ(queue().events(), kept);
+  FileEventList inFile;
+  ASSERT_TRUE(LoadFileEvents(queueFile(), inFile));
+  EXPECT_EQ(std::vector<FileEvent>(inFile.begin(), inFile.end()), kept);
   const auto boxes = ui_.texts("messageBox");
-  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(boxes.size(), 2u) << "the later change of the file was not tried";
   EXPECT_EQ(boxes[1],
             "Corvane Nimbrel Sync Engine|File changes won't be sent until\nthe error is solved or the change is ignored");
   // The next cycle starts again with the failed change.
@@ -199,7 +227,7 @@ TEST_F(RulesTest, NoAtTheSendErrorPromptKeepsTheChangeAndEverythingAfterIt) {
   syncOnce();
   EXPECT_EQ(countLogged("Cannot publish, " + local("big.txt") + " over quota"), 2u);
   // The pass left the unsent local file alone.
-  EXPECT_EQ(readFile(local("present.txt")), "here");
+  EXPECT_EQ(readFile(local("big.txt")), std::string(101, 'b'));
 }
 
 TEST_F(RulesTest, RequestsDuringACycleGiveExactlyOneMoreAndStopWaitsForIt) {
