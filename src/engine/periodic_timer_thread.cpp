@@ -24,7 +24,8 @@ void PeriodicTimerThread::run(std::chrono::milliseconds period, Event& tick) {
   // The due time is absolute calendar time, as the user's clock shows it.
   timer_.set(WaitableTimer::Clock::now() +
              std::chrono::duration_cast<WaitableTimer::Clock::duration>(period));
-  if (timer_.wait(abandon_)) tick.set();
+  // Every waiting thread wakes at the due time; one due time gives one tick.
+  if (timer_.wait(abandon_) && timer_.claimFiring()) tick.set();
   finished_ = true;
 }
 

@@ -5,7 +5,8 @@
 // complete cycle; because the timer is shared, each start moves the one
 // pending due time, so a manual sync pushes the next periodic cycle to one
 // period after its end. Earlier threads still waiting wake at the moved due
-// time too; the tick event is auto-reset, so they add no extra cycle.
+// time too, but only one of them sets the tick for that due time, so they add
+// no extra cycle even when the engine takes the first tick at once.
 
 #include <atomic>
 #include <chrono>

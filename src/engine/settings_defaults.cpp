@@ -74,7 +74,16 @@ void loadDefaultsAtStartup(SettingsStore& s, const DefaultsEnvironment& env) {
   } else if (s.exists("EngineUpdated")) {
     s.remove("EngineUpdated");
   }
+  // The very first start (nothing stored) needs a home folder too: only
+  // after a self-update are the personal values left as they are.
+  if (keepPersonal && !updated && !s.exists("RootDir")) keepPersonal = false;
   if (keepPersonal || !s.exists("RootDir")) applyDefaultSettings(s, keepPersonal, env);
+
+  // The install folder is the folder of the running program at every start,
+  // so that a copied or moved vxa reads its own init.roo.
+  std::string stored;
+  if (!env.installDir.empty() && (!s.readText("InstallDir", stored) || stored != env.installDir))
+    s.writeText("InstallDir", env.installDir);
 }
 
 }  // namespace vxa

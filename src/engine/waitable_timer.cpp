@@ -7,6 +7,7 @@ void WaitableTimer::set(Clock::time_point due) {
     std::lock_guard<std::mutex> lock(mutex_);
     due_ = due;
     signalled_ = false;
+    claimed_ = false;
   }
   changed_.notify_all();
 }
@@ -32,6 +33,13 @@ bool WaitableTimer::wait(const std::atomic<bool>& abandon) {
 void WaitableTimer::wakeAll() {
   std::lock_guard<std::mutex> lock(mutex_);
   changed_.notify_all();
+}
+
+bool WaitableTimer::claimFiring() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!signalled_ || claimed_) return false;
+  claimed_ = true;
+  return true;
 }
 
 std::optional<WaitableTimer::Clock::time_point> WaitableTimer::dueTime() const {

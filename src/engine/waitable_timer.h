@@ -22,6 +22,9 @@ class WaitableTimer {
   // checked (false); wakeAll makes every waiter check its flag again.
   bool wait(const std::atomic<bool>& abandon);
   void wakeAll();
+  // True for exactly one caller per due time that has passed: every waiter
+  // wakes, but only the one that claims the firing acts on it.
+  bool claimFiring();
 
   std::optional<Clock::time_point> dueTime() const;
 
@@ -30,6 +33,7 @@ class WaitableTimer {
   std::condition_variable changed_;
   std::optional<Clock::time_point> due_;
   bool signalled_ = false;
+  bool claimed_ = false;
 };
 
 // The process-wide timer of the periodic sync cycles.

@@ -10,13 +10,16 @@
 // File format, one value per line ("#" starts a comment line):
 //   Name = "text with \\ \" \n \r \t and \xHH escapes"
 //   Name = dword:12345
-// A file that cannot be parsed is never overwritten: the next write moves it
-// aside to "<file>.unreadable-<seconds>" and says so on standard error.
+// A line that cannot be read is skipped (every other value still reads); the
+// next write first appends such lines to "<file>.bad-lines-<seconds>", says
+// which on standard error, and then writes the file without them. Nothing
+// that was in the file is lost.
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vxa {
 
@@ -60,11 +63,15 @@ class RegistryKey {
 
   // Serialisation of the file format, exposed for tests.
   static std::string format(const RegistryValues& values);
-  static bool parse(const std::string& text, RegistryValues& out, std::string* err);
+  // Reads every line it can into out; false when some line could not be
+  // read: err then names each ("line N: why"; "; " between them) and
+  // badLines receives their text.
+  static bool parse(const std::string& text, RegistryValues& out, std::string* err,
+                    std::vector<std::string>* badLines = nullptr);
 
  private:
-  enum class Load { Ok, Missing, Unreadable };
-  Load load(RegistryValues& out, std::string* err) const;
+  enum class Load { Ok, Missing, BadLines };
+  Load load(RegistryValues& out, std::string* err, std::vector<std::string>* badLines = nullptr) const;
   template <typename Change>
   bool modify(Change&& change);
 

@@ -143,8 +143,11 @@ std::string RegistryKey::format(const RegistryValues& values) {
   return out;
 }
 
-bool RegistryKey::parse(const std::string& text, RegistryValues& out, std::string* err) {
+bool RegistryKey::parse(const std::string& text, RegistryValues& out, std::string* err,
+                        std::vector<std::string>* badLines) {
   out.clear();
+  if (err) err->clear();
+  bool allRead = true;
   size_t lineNo = 0, start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
@@ -155,34 +158,51 @@ bool RegistryKey::parse(const std::string& text, RegistryValues& out, std::strin
     std::string t = trim(line);
     if (t.empty() || t.front() == '#') continue;
     size_t eq = t.find('=');
+    // A bad line is reported and skipped; every other line still counts.
     auto fail = [&](const char* why) {
-      if (err) *err = "line " + std::to_string(lineNo) + ": " + why;
-      return false;
+      if (err) *err += (err->empty() ? "" : "; ") + ("line " + std::to_string(lineNo) + ": " + why);
+      if (badLines) badLines->push_back(line);
+      allRead = false;
     };
-    if (eq == std::string::npos) return fail("no \"=\"");
+    if (eq == std::string::npos) {
+      fail("no \"=\"");
+      continue;
+    }
     std::string name = trim(t.substr(0, eq));
     std::string value = trim(t.substr(eq + 1));
-    if (name.empty()) return fail("empty value name");
+    if (name.empty()) {
+      fail("empty value name");
+      continue;
+    }
     if (value.compare(0, 6, "dword:") == 0) {
       std::string digits = value.substr(6);
-      if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
-        return fail("bad number");
+      if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) {
+        fail("bad number");
+        continue;
+      }
       unsigned long long n = std::stoull(digits);
-      if (n > 0xFFFFFFFFull) return fail("number out of range");
+      if (n > 0xFFFFFFFFull) {
+        fail("number out of range");
+        continue;
+      }
       out[name] = RegistryValue::ofNumber(static_cast<uint32_t>(n));
     } else {
       std::string s;
-      if (!unquote(value, s)) return fail("bad quoted text");
+      if (!unquote(value, s)) {
+        fail("bad quoted text");
+        continue;
+      }
       out[name] = RegistryValue::ofText(std::move(s));
     }
   }
-  return true;
+  return allRead;
 }
 
-RegistryKey::Load RegistryKey::load(RegistryValues& out, std::string* err) const {
+RegistryKey::Load RegistryKey::load(RegistryValues& out, std::string* err,
+                                     std::vector<std::string>* badLines) const {
   std::string text;
   if (!readWholeFile(path_, text)) return Load::Missing;
-  return parse(text, out, err) ? Load::Ok : Load::Unreadable;
+  return parse(text, out, err, badLines) ? Load::Ok : Load::BadLines;
 }
 
 std::optional<RegistryValue> RegistryKey::read(const std::string& name) const {
@@ -195,14 +215,13 @@ std::optional<RegistryValue> RegistryKey::read(const std::string& name) const {
 RegistryValues RegistryKey::readAll() const {
   RegistryValues values;
   std::string err;
-  if (load(values, &err) == Load::Unreadable) {
+  if (load(values, &err) == Load::BadLines) {
     static bool warned = false;
     if (!warned) {
       warned = true;
-      std::fprintf(stderr, "vxa: the settings file %s cannot be read (%s); it is left as it is\n",
+      std::fprintf(stderr, "vxa: the settings file %s has lines that cannot be read (%s); they are skipped\n",
                    path_.c_str(), err.c_str());
     }
-    values.clear();
   }
   return values;
 }
@@ -213,18 +232,23 @@ bool RegistryKey::modify(Change&& change) {
   KeyLock lock(path_, LOCK_EX);
   RegistryValues values;
   std::string err;
-  if (load(values, &err) == Load::Unreadable) {
-    std::string aside = path_ + ".unreadable-" + std::to_string(std::time(nullptr));
-    if (::rename(path_.c_str(), aside.c_str()) != 0) {
-      std::fprintf(stderr, "vxa: the settings file %s cannot be read (%s) nor moved aside; nothing written\n",
-                   path_.c_str(), err.c_str());
+  std::vector<std::string> badLines;
+  if (load(values, &err, &badLines) == Load::BadLines) {
+    // The lines that cannot be read are kept in a file of their own before
+    // the file is written again; every line that can be read stays.
+    std::string aside = path_ + ".bad-lines-" + std::to_string(std::time(nullptr));
+    std::string kept;
+    for (const std::string& line : badLines) kept += line + "\n";
+    if (!appendToFile(aside, kept, kFileMode, true)) {
+      std::fprintf(stderr, "vxa: the settings file %s has lines that cannot be read (%s) and they cannot be "
+                   "kept aside; nothing written\n", path_.c_str(), err.c_str());
       return false;
     }
-    std::fprintf(stderr, "vxa: the settings file %s could not be read (%s); it was kept as %s and a new one started\n",
-                 path_.c_str(), err.c_str(), aside.c_str());
-    values.clear();
+    std::fprintf(stderr, "vxa: the settings file %s had lines that cannot be read (%s); they were moved to %s, "
+                 "every other value is kept\n", path_.c_str(), err.c_str(), aside.c_str());
   }
-  if (!change(values)) return true;  // nothing to change
+  // Nothing to change: the file stays, unless its bad lines were just set aside.
+  if (!change(values) && badLines.empty()) return true;
   return writeFileAtomically(path_, format(values), kFileMode);
 }
 

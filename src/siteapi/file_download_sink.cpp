@@ -12,7 +12,8 @@ namespace {
 constexpr std::string_view kException = "EXCEPTION";
 }
 
-FileDownloadSink::FileDownloadSink(std::optional<std::string> scrambleKey) {
+FileDownloadSink::FileDownloadSink(std::optional<std::string> scrambleKey, int64_t expectedSize)
+    : expectedSize_(expectedSize) {
   if (scrambleKey) scrambler_.emplace(std::move(*scrambleKey));
 }
 
@@ -21,7 +22,8 @@ bool FileDownloadSink::open(const std::string& path) {
   return static_cast<bool>(file_);
 }
 
-bool FileDownloadSink::begin(int64_t) {
+bool FileDownloadSink::begin(int64_t announcedLength) {
+  announced_ = announcedLength;
   head_.clear();
   decided_ = false;
   exception_ = false;
@@ -57,7 +59,9 @@ bool FileDownloadSink::write(const char* data, size_t count) {
     count -= take;
     if (head_.size() < kException.size()) return true;
     decided_ = true;
-    exception_ = head_ == kException;
+    // The file's own bytes when the answer has exactly the file's length.
+    const bool isTheFile = expectedSize_ >= 0 && announced_ == expectedSize_;
+    exception_ = head_ == kException && !isTheFile;
     if (!exception_) {
       std::string held;
       held.swap(head_);

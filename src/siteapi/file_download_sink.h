@@ -2,7 +2,9 @@
 // Where a download goes: straight into the output file, unscrambled with the
 // call password when encryption is on. An answer that begins with
 // "EXCEPTION" is a server failure: it is kept in memory (up to a small
-// limit) and never written to the file.
+// limit) and never written to the file. When the caller knows the file's
+// size, an answer of exactly that length is the file whatever its first
+// bytes (a file may well begin with "EXCEPTION").
 
 #include <optional>
 #include <string>
@@ -19,7 +21,8 @@ class FileDownloadSink : public BodySink {
   static constexpr size_t kExceptionLimit = 64 * 1024;
   static constexpr size_t kWriteBlock = 256 * 1024;
 
-  explicit FileDownloadSink(std::optional<std::string> scrambleKey);
+  // expectedSize: the size of the version asked for, when known (-1: not).
+  explicit FileDownloadSink(std::optional<std::string> scrambleKey, int64_t expectedSize = -1);
   // Creates or truncates the output file; false when that fails.
   bool open(const std::string& path);
 
@@ -46,6 +49,8 @@ class FileDownloadSink : public BodySink {
   std::string head_;  // first bytes, until they decide the "EXCEPTION" test
   bool decided_ = false;
   bool exception_ = false;
+  int64_t expectedSize_ = -1;
+  int64_t announced_ = -1;
 };
 
 }  // namespace vxa

@@ -467,7 +467,7 @@ bool SiteApiClient::publishVersionFile(const std::string& localPath,
 }
 
 bool SiteApiClient::retrieveFile(int32_t version, int32_t fid, const std::string& outputPath,
-                                 ProgressFunction progress, int pieceSize) {
+                                 ProgressFunction progress, int pieceSize, int64_t expectedSize) {
   std::string password;
   auto answer = call("retrieveFile",
                      "sessionid%s, machineid%s, version%i, fid%i, \t\t\toutputDirectory%s",
@@ -481,7 +481,7 @@ bool SiteApiClient::retrieveFile(int32_t version, int32_t fid, const std::string
     fail("ERROR no request identifier in answer from server.");
     return false;
   }
-  FileDownloadSink sink(encryption_ ? std::optional<std::string>(password) : std::nullopt);
+  FileDownloadSink sink(encryption_ ? std::optional<std::string>(password) : std::nullopt, expectedSize);
   if (!sink.open(outputPath)) {
     fail("Unable to open output file");
     return false;

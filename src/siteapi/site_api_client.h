@@ -122,9 +122,11 @@ class SiteApiClient {
                           const std::optional<std::string>& description, int32_t fid,
                           ProgressFunction progress = nullptr, int pieceSize = 1500);
   // Downloads version `version` (0 = latest) of fid into outputPath (created
-  // or truncated). On failure the output file is left empty.
+  // or truncated). On failure the output file is left empty. expectedSize,
+  // the version's size when known, tells a file that begins with
+  // "EXCEPTION" from the servlet's error answer.
   bool retrieveFile(int32_t version, int32_t fid, const std::string& outputPath,
-                    ProgressFunction progress = nullptr, int pieceSize = 1500);
+                    ProgressFunction progress = nullptr, int pieceSize = 1500, int64_t expectedSize = -1);
 
   // One site API call: builds the request for `method` from `format` and
   // `args`, posts it and returns the answer text once it has passed the

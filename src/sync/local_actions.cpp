@@ -117,7 +117,8 @@ LocalActions::Fetched LocalActions::fetch(SiteApiClient& client, const NodeObjec
                                           UserInterface& ui) {
   Fetched out;
   const int32_t version = node.currentVersion > 0 ? node.currentVersion : 0;
-  out.ok = client.retrieveFile(version, node.fid, staging, [&ui](int p) { ui.showProgress(p); }, kPieceSize);
+  out.ok = client.retrieveFile(version, node.fid, staging, [&ui](int p) { ui.showProgress(p); }, kPieceSize,
+                               node.fileSize);
   if (!out.ok) out.error = client.errorText();
   struct stat st {};
   if (out.ok && node.fileSize >= 0 && (::stat(staging.c_str(), &st) != 0 || st.st_size != node.fileSize)) {

@@ -98,16 +98,19 @@ class StartupTest : public ::testing::Test {
 };
 
 TEST_F(StartupTest, DefaultsFollowTheThreeRegistrySituations) {
-  // 1. An empty registry: shared defaults, no personal ones.
+  // 1. An empty registry (the very first start): every default, a home
+  // folder included, so that the first start can run.
   {
     SettingsStore s = store();
     loadDefaultsAtStartup(s, env());
     EXPECT_TRUE(s.exists("DocumentationURL"));
     EXPECT_TRUE(s.exists("Title"));
-    EXPECT_FALSE(s.exists("RootDir"));
-    EXPECT_FALSE(s.exists("LoginID"));
-    EXPECT_FALSE(s.exists("Synchronize"));
-    EXPECT_TRUE(customised.empty());
+    std::string root;
+    ASSERT_TRUE(s.readText("RootDir", root));
+    EXPECT_EQ(root, dir / "docs" + "/Corvane Nimbrel");
+    EXPECT_TRUE(s.exists("LoginID"));
+    EXPECT_TRUE(s.exists("Synchronize"));
+    EXPECT_EQ(customised, std::vector<std::string>{root});
     // The activity log belongs to the user, beside the queue and the journal.
     const char* before = std::getenv("XDG_STATE_HOME");
     const std::string stateBefore = before ? before : "";
@@ -118,6 +121,10 @@ TEST_F(StartupTest, DefaultsFollowTheThreeRegistrySituations) {
     std::string log;
     ASSERT_TRUE(fresh.readText("LogFile", log));
     EXPECT_EQ(log, dir / "state/nimbrel/NetSyncLog.wlg");
+    // Back to a registry with shared values only, for the next situation.
+    customised.clear();
+    for (const char* name : {"RootDir", "LoginID", "Password", "Synchronize", "CreateLogFile"}) s.remove(name);
+    std::filesystem::remove_all(root);
   }
   // 2. "DocumentationURL" present and "RootDir" missing: everything, home folder included.
   {
@@ -238,7 +245,38 @@ TEST_F(StartupTest, PasswordTheFormatCannotHoldIsUsedButNotStored) {
   EXPECT_NE(ui.boxes.back().find("cannot hold"), std::string::npos);
 }
 
+// The very first start, with nothing stored, runs the engine on the default
+// home folder at once (it used to be refused once, then work).
+TEST_F(StartupTest, TheVeryFirstStartRunsWithTheDefaultHomeFolder) {
+  ui.logonAnswer = LogonResult{"bob", "pw", false};
+  EXPECT_EQ(runStartup({}), 0);
+  ASSERT_EQ(engineRuns.size(), 1u);
+  EXPECT_EQ(engineRuns[0].homeDir, dir / "docs" + "/Corvane Nimbrel");
+  EXPECT_EQ(customised, std::vector<std::string>{dir / "docs" + "/Corvane Nimbrel"});
+}
+
+// The install folder is the running program's at every start: a vxa moved
+// to another folder reads that folder's init.roo, not the old one's.
+TEST_F(StartupTest, AMovedProgramReadsItsOwnFolder) {
+  SettingsStore s = store();
+  s.writeText("DocumentationURL", "x");
+  s.writeText("RootDir", dir / "home");
+  s.writeText("InstallDir", dir / "old");
+  ::mkdir((dir / "old").c_str(), 0700);
+  std::ofstream(dir / "old" + "/init.roo") << "LoginID=old-user\nPassword=old\n";
+  std::ofstream(dir / "install" + "/init.roo") << "LoginID=new-user\nPassword=new\n";
+  EXPECT_EQ(runStartup({}), 0);
+  ASSERT_EQ(engineRuns.size(), 1u);
+  EXPECT_EQ(engineRuns[0].loginId, "new-user");
+  std::string stored;
+  ASSERT_TRUE(s.readText("InstallDir", stored));
+  EXPECT_EQ(stored, dir / "install");
+}
+
 TEST_F(StartupTest, NoHomeDirectoryIsRefusedWithAClearMessage) {
+  SettingsStore s = store();
+  s.writeText("DocumentationURL", "x");
+  s.writeText("RootDir", "");
   ui.logonAnswer = LogonResult{"bob", "pw", false};
   EXPECT_EQ(runStartup({}), 1);
   EXPECT_TRUE(engineRuns.empty());

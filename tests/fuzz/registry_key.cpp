@@ -1,10 +1,12 @@
 // Fuzzes the settings key file reader (RegistryKey::parse) with any bytes
 // as the file. Checks that a file it reads is written back (format) as a
-// file that reads as the same values, and that a refusal names its line.
+// file that reads as the same values (also what was read around bad lines),
+// and that a refusal names its lines.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "platform/registry_key.h"
@@ -15,10 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   RegistryValues values;
   std::string err;
-  if (!RegistryKey::parse(text, values, &err)) {
+  std::vector<std::string> badLines;
+  if (!RegistryKey::parse(text, values, &err, &badLines)) {
     FUZZ_CHECK(err.compare(0, 5, "line ") == 0);
-    return 0;
+    FUZZ_CHECK(!badLines.empty());
   }
+  // Whatever was read (all of it, or the lines that could be) writes back
+  // as the same values.
   const std::string written = RegistryKey::format(values);
   RegistryValues again;
   std::string againErr;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -74,25 +75,38 @@ TEST(RegistryKey, RefusesNamesThatWouldBreakTheFile) {
   EXPECT_TRUE(key.readAll().empty());
 }
 
-TEST(RegistryKey, UnreadableFileIsMovedAsideNeverOverwritten) {
+// One malformed line costs only itself: MachineID, RootFid and every other
+// value stay, and the bad line is kept in a file of its own.
+TEST(RegistryKey, AMalformedLineIsSetAsideAndEveryOtherValueKept) {
   test::TempDir dir;
   const std::string path = dir / "key.conf";
-  const std::string garbage = "LoginID = \"unterminated\nthis is no setting\n";
-  ASSERT_TRUE(writeFileAtomically(path, garbage, 0600));
+  ASSERT_TRUE(writeFileAtomically(
+      path, "MachineID = \"m-42\"\nLoginID = \"unterminated\nRootFid = dword:17\nthis is no setting\n", 0600));
   RegistryKey key(path);
+  EXPECT_EQ(key.read("MachineID")->text, "m-42");
+  EXPECT_EQ(key.read("RootFid")->number, 17u);
   EXPECT_FALSE(key.read("LoginID").has_value());
   ASSERT_TRUE(key.write("LoginID", RegistryValue::ofText("bob")));
+  const RegistryValues values = key.readAll();
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(key.read("MachineID")->text, "m-42");
+  EXPECT_EQ(key.read("RootFid")->number, 17u);
   EXPECT_EQ(key.read("LoginID")->text, "bob");
   int aside = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-    if (e.path().filename().string().rfind("key.conf.unreadable-", 0) == 0) {
+    if (e.path().filename().string().rfind("key.conf.bad-lines-", 0) == 0) {
       ++aside;
       std::string kept;
       ASSERT_TRUE(readWholeFile(e.path().string(), kept));
-      EXPECT_EQ(kept, garbage);
+      EXPECT_EQ(kept, "LoginID = \"unterminated\nthis is no setting\n");
     }
   }
   EXPECT_EQ(aside, 1);
+  // The file is clean now: a further write sets nothing more aside.
+  std::string text;
+  ASSERT_TRUE(readWholeFile(path, text));
+  RegistryValues reread;
+  EXPECT_TRUE(RegistryKey::parse(text, reread, nullptr));
 }
 
 TEST(RegistryKey, ParserRejectsMalformedLines) {
@@ -102,8 +116,13 @@ TEST(RegistryKey, ParserRejectsMalformedLines) {
   for (const char* text : bad) {
     RegistryValues v;
     std::string err;
-    EXPECT_FALSE(RegistryKey::parse(text, v, &err)) << text;
-    EXPECT_FALSE(err.empty());
+    std::vector<std::string> badLines;
+    // The bad line sits between two good ones, which are still read.
+    const std::string file = std::string("Before = dword:1\n") + text + "After = \"a\"\n";
+    EXPECT_FALSE(RegistryKey::parse(file, v, &err, &badLines)) << text;
+    EXPECT_EQ(err.rfind("line 2: ", 0), 0u) << err;
+    EXPECT_EQ(badLines, std::vector<std::string>{std::string(text, std::strlen(text) - 1)});
+    EXPECT_EQ(v.size(), 2u) << text;
   }
   RegistryValues v;
   EXPECT_TRUE(RegistryKey::parse("# comment\n\n  A = dword:7  \nB = \"x\\x41\"\n", v, nullptr));

@@ -351,6 +351,35 @@ TEST_F(SiteApiClientTest, RetrieveFailuresLeaveAnEmptyFile) {
   EXPECT_EQ(client.errorText(), "Unable to open output file");
 }
 
+// A file may begin with "EXCEPTION": an answer of exactly the size the node
+// announced is the file; any other such answer is the servlet's error.
+TEST_F(SiteApiClientTest, AFileThatBeginsWithExceptionIsTheFileWhenItsSizeIsKnown) {
+  login();
+  service.setAnswer("retrieveFile", answerDocument({{"requestID", "R-5"}}));
+  const std::string content = "EXCEPTION is how this file begins";
+  const std::string out = dir.file("out.bin");
+  struct Case {
+    const char* name;
+    int64_t expectedSize;
+    bool isTheFile;
+  };
+  const Case cases[] = {
+      {"the announced size", static_cast<int64_t>(content.size()), true},
+      {"another size", static_cast<int64_t>(content.size()) + 1, false},
+      {"size unknown", -1, false},
+  };
+  for (const Case& c : cases) {
+    service.setDownload(content);
+    EXPECT_EQ(client.retrieveFile(0, 12, out, nullptr, 1500, c.expectedSize), c.isTheFile) << c.name;
+    EXPECT_EQ(readFile(out), c.isTheFile ? content : "") << c.name;
+    if (!c.isTheFile) EXPECT_EQ(client.errorText(), "is how this file begins") << c.name;
+  }
+  // A real error answer stays an error when the size is known.
+  service.setDownload("EXCEPTION File is gone", true);
+  EXPECT_FALSE(client.retrieveFile(0, 12, out, nullptr, 1500, 100));
+  EXPECT_EQ(client.errorText(), "File is gone");
+}
+
 TEST_F(SiteApiClientTest, SilentServerTimesOut) {
   service.server().setSilent(true);
   client.setTimeout(std::chrono::milliseconds(300));
@@ -412,6 +441,13 @@ TEST_F(EncryptedClientTest, FullExchange) {
   const std::string out = dir.file("back.bin");
   ASSERT_TRUE(client.retrieveFile(0, 77, out)) << client.errorText();
   EXPECT_EQ(readFile(out), content);
+
+  // A file that begins with "EXCEPTION" comes down whole here too.
+  const std::string word = "EXCEPTION at the start of an encrypted file";
+  service.setDownload(word);
+  ASSERT_TRUE(client.retrieveFile(0, 77, out, nullptr, 1500, static_cast<int64_t>(word.size())))
+      << client.errorText();
+  EXPECT_EQ(readFile(out), word);
 }
 
 // A sibling (one client per thread that sends) speaks for the same login:

@@ -165,6 +165,17 @@ const Story kStories[] = {
      files({{"Papers/x.txt", "x"}, {"Papers/y.txt", "y"}}, {"Papers"}),
      {}},
 
+    // The file servlet's error answers begin with "EXCEPTION"; so may a file.
+    {"FilesThatBeginWithTheWordOfAnErrorGoBothWays",
+     [](SafetyTest& t) {
+       writeFile(t.local("up.txt"), "EXCEPTION is only the first word here");
+       ASSERT_GT(t.remote_->publish("", "down.txt", "EXCEPTION in thread main"), 0);
+       t.settle();
+       t.settle();
+     },
+     files({{"up.txt", "EXCEPTION is only the first word here"}, {"down.txt", "EXCEPTION in thread main"}}),
+     {}},
+
     {"NamesWithoutADotAreSyncedLikeAnyOther",
      [](SafetyTest& t) {
        writeFile(t.local("README"), "read me");

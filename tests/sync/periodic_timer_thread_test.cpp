@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace vxa {
 namespace {
@@ -34,6 +37,33 @@ TEST(PeriodicTimerThreadTest, FiresTheTickOnceTheDueTimeHasPassed) {
   PeriodicTimerThread thread(50ms, tick, timer);
   ASSERT_TRUE(tick.wait(10s));
   EXPECT_GE(WaitableTimer::Clock::now() - before, 50ms);
+}
+
+// Several threads wait for one due time (one per finished cycle); the engine
+// takes each tick at once. One due time must give one tick, never two.
+TEST(PeriodicTimerThreadTest, OneDueTimeGivesOneTickHoweverManyThreadsWait) {
+  for (int trial = 0; trial < 40; ++trial) {
+    WaitableTimer timer;
+    Event tick(Event::Reset::Auto);
+    std::atomic<int> ticks{0};
+    std::atomic<bool> stop{false};
+    std::thread engine([&] {
+      while (!stop) {
+        if (tick.wait(5ms)) ++ticks;
+      }
+    });
+    {
+      std::vector<std::unique_ptr<PeriodicTimerThread>> threads;
+      for (int i = 0; i < 4; ++i) threads.push_back(std::make_unique<PeriodicTimerThread>(20ms, tick, timer));
+      for (const auto& t : threads) {
+        while (!t->finished()) std::this_thread::sleep_for(1ms);
+      }
+    }
+    std::this_thread::sleep_for(20ms);
+    stop = true;
+    engine.join();
+    ASSERT_EQ(ticks.load(), 1) << "trial " << trial;
+  }
 }
 
 TEST(PeriodicTimerThreadTest, ZeroPeriodStartsNothing) {

@@ -80,7 +80,7 @@ class RemoteClient {
     auto n = node(relativePath);
     if (!n) return std::nullopt;
     const std::string out = scratch_ + "/download.tmp";
-    if (!client_.retrieveFile(0, n->fid, out)) return std::nullopt;
+    if (!client_.retrieveFile(0, n->fid, out, nullptr, 1500, n->fileSize)) return std::nullopt;
     return readFile(out);
   }
 

@@ -127,8 +127,8 @@ TEST_F(DialogsTest, ErrorDialogShowsTheMessageAndItsLink) {
   test::saveArtifact(&dialog, "error_dialog");
 
   QTest::mouseClick(dialog.link(), Qt::LeftButton);
-  EXPECT_EQ(opened_, std::vector<std::string>{"https://status.example/"});
-  EXPECT_TRUE(dialog.link()->isVisited());
+  ASSERT_TRUE(test::waitUntil([&] { return dialog.link()->isVisited(); }));
+  EXPECT_EQ(opened(), std::vector<std::string>{"https://status.example/"});
 }
 
 TEST_F(DialogsTest, AFailedLinkExplainsWhyAndStaysUnvisited) {
@@ -136,6 +136,7 @@ TEST_F(DialogsTest, AFailedLinkExplainsWhyAndStaysUnvisited) {
   ErrorDialog dialog("Account full", "https://account.example/", "View Account Details...", services_);
   dialog.show();
   QTest::mouseClick(dialog.link(), Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return !prompts_.calls.empty(); }));
   ASSERT_EQ(prompts_.calls.size(), 1u);
   EXPECT_EQ(prompts_.calls[0].text, "Unable to open hyperlink:\n\nA sharing violation occurred. ");
   EXPECT_EQ(prompts_.calls[0].icon, MessageIcon::Exclamation);

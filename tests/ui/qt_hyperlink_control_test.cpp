@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <future>
 
 #include "qt_test_fixture.h"
 
@@ -22,10 +25,7 @@ class HyperlinkControlTest : public test::QtUiTest {
   }
   HyperlinkControl* make(const QString& text, const QString& url) {
     auto* link = new HyperlinkControl(text, url, parent_.get());
-    link->setOpener([this](const std::string& target) {
-      opened_.push_back(target);
-      return openResult_;
-    });
+    link->setOpener([this](const std::string& target) { return recordOpen(target); });
     link->setErrorReporter([this](const QString& message) { errors_.push_back(message); });
     return link;
   }
@@ -57,8 +57,8 @@ TEST_F(HyperlinkControlTest, ColoursFollowThePointerAndTheVisit) {
   EXPECT_EQ(link->currentTextColor(), unvisited);
 
   QTest::mouseClick(link, Qt::LeftButton);
-  EXPECT_EQ(opened_, std::vector<std::string>{"https://service.example/new"});
-  EXPECT_TRUE(link->isVisited());
+  ASSERT_TRUE(test::waitUntil([&] { return link->isVisited(); }));
+  EXPECT_EQ(opened(), std::vector<std::string>{"https://service.example/new"});
   leave(link);
   EXPECT_EQ(link->currentTextColor(), visited);
   enter(link);
@@ -72,11 +72,38 @@ TEST_F(HyperlinkControlTest, AFailedOpenReportsTheReasonAndStaysUnvisited) {
   HyperlinkControl* link = make("Help", "https://help.example/");
   parent_->show();
   QTest::mouseClick(link, Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return !errors_.empty(); }));
   ASSERT_EQ(errors_.size(), 1u);
   EXPECT_EQ(errors_[0],
             "Unable to open hyperlink:\n\nThere is no application associated\nwith the given filename extension.");
   EXPECT_FALSE(link->isVisited());
+  leave(link);
   EXPECT_EQ(link->currentTextColor(), QColor(0, 0, 238));
+}
+
+// The opener may wait seconds for the desktop's verdict (an opener that runs
+// the browser in the foreground): the click returns at once, the interface
+// goes on, and the link turns visited when the verdict comes.
+TEST_F(HyperlinkControlTest, AnOpenerThatTakesItsTimeDoesNotHoldTheInterface) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> started{false}, finished{false};
+  HyperlinkControl* link = make("Help", "https://help.example/");
+  link->setOpener([&, released](const std::string&) {
+    started = true;
+    released.wait_for(std::chrono::seconds(20));
+    finished = true;
+    return 33;
+  });
+  parent_->show();
+  QTest::mouseClick(link, Qt::LeftButton);
+  ASSERT_TRUE(test::waitUntil([&] { return started.load(); }));
+  // Back in the interface while the opener still waits.
+  EXPECT_FALSE(finished.load());
+  EXPECT_FALSE(link->isVisited());
+  release.set_value();
+  ASSERT_TRUE(test::waitUntil([&] { return link->isVisited(); }));
+  EXPECT_TRUE(finished.load());
 }
 
 TEST_F(HyperlinkControlTest, TextAndTargetStandInForEachOther) {
@@ -86,7 +113,7 @@ TEST_F(HyperlinkControlTest, TextAndTargetStandInForEachOther) {
   EXPECT_EQ(noText->toolTip(), "https://example.test/target");
   parent_->show();
   QTest::mouseClick(noUrl, Qt::LeftButton);
-  EXPECT_EQ(opened_, std::vector<std::string>{"http://example.test/self"});
+  EXPECT_EQ(waitForOpened(1), std::vector<std::string>{"http://example.test/self"});
 
   noUrl->setURL("https://example.test/changed");
   EXPECT_EQ(noUrl->toolTip(), "https://example.test/changed");

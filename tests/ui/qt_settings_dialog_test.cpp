@@ -187,6 +187,11 @@ TEST_F(SettingsDialogTest, ShowsAndStoresFlagsCredentialsAndPendingEvents) {
   EXPECT_TRUE(dialog->homeDirectoryEdit()->isReadOnly());
   EXPECT_EQ(dialog->homeDirectoryEdit()->text().toStdString(), home_);
   test::saveArtifact(dialog.get(), "settings_dialog");
+  QStringList labels;
+  for (const QLabel* label : dialog->findChildren<QLabel*>()) labels << label->text();
+  EXPECT_TRUE(labels.contains(
+      "Note:  Changes won't take effect until the Synchronization Engine is stopped and restarted"))
+      << labels.join("|").toStdString();
 
   dialog->keepVersionsCheck()->setChecked(false);
   dialog->logActivityCheck()->setChecked(false);

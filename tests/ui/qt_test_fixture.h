@@ -3,7 +3,9 @@
 // their own, and desktop services that record instead of acting.
 
 #include <QString>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,10 +46,7 @@ class QtUiTest : public IsolatedSettingsTest {
     IsolatedSettingsTest::SetUp();
     ensureQtApp();
     services_.prompts = &prompts_;
-    services_.openUrl = [this](const std::string& url) {
-      opened_.push_back(url);
-      return openResult_;
-    };
+    services_.openUrl = [this](const std::string& url) { return recordOpen(url); };
     services_.startProcess = [this](const std::vector<std::string>& argv) {
       started_.push_back(argv);
       return true;
@@ -59,14 +58,31 @@ class QtUiTest : public IsolatedSettingsTest {
     services_.installDir = install_.path();
   }
 
+  // Links open on a thread of their own: what was opened is kept under a lock.
+  int recordOpen(const std::string& url) {
+    std::lock_guard<std::mutex> lock(openedMutex_);
+    opened_.push_back(url);
+    return openResult_;
+  }
+  std::vector<std::string> opened() {
+    std::lock_guard<std::mutex> lock(openedMutex_);
+    return opened_;
+  }
+  // Waits (running the event loop) until count links were opened.
+  std::vector<std::string> waitForOpened(size_t count) {
+    waitUntil([&] { return opened().size() >= count; });
+    return opened();
+  }
+
   // The settings of this test (XDG_CONFIG_HOME is set in SetUp).
   static SettingsStore settings() { return SettingsStore(); }
 
   ScriptedPrompts prompts_;
   DesktopServices services_;
   TempDir install_;
+  std::mutex openedMutex_;
   std::vector<std::string> opened_;
-  int openResult_ = 33;
+  std::atomic<int> openResult_{33};
   std::vector<std::vector<std::string>> started_;
   int clientsMade_ = 0;
   std::shared_ptr<std::vector<LogonAnswer>> logonAnswers_ = std::make_shared<std::vector<LogonAnswer>>();

@@ -87,10 +87,10 @@ TEST_F(TrayWindowTest, StopAsksFirstAndOnlyYesStopsTheEngine) {
 
 TEST_F(TrayWindowTest, DocumentationOpensTheStoredAddressOnly) {
   window_->action("Documentation...")->trigger();
-  EXPECT_TRUE(opened_.empty());
+  EXPECT_TRUE(opened().empty());
   settings().writeText("DocumentationURL", "http://maker.example/retail/sync/");
   window_->action("Documentation...")->trigger();
-  EXPECT_EQ(opened_, std::vector<std::string>{"http://maker.example/retail/sync/"});
+  EXPECT_EQ(waitForOpened(1), std::vector<std::string>{"http://maker.example/retail/sync/"});
 }
 
 TEST_F(TrayWindowTest, ExploreStartsTheTemplateWithTheHomeDirectoryAsOneArgument) {

@@ -9,6 +9,7 @@
 #include "ui/hyperlink_errors.h"
 #include "ui/hyperlink_geometry.h"
 #include "ui/hyperlink_opener.h"
+#include "ui/qt/background_opener.h"
 
 namespace vxa {
 
@@ -92,12 +93,18 @@ void HyperlinkControl::resizeToText() {
 
 int HyperlinkControl::GotoURL(const QString& url) { return opener_(url.toStdString()); }
 
+// The opener may wait seconds for the desktop's verdict: it runs off the
+// interface's thread, and the result is shown when it comes.
 void HyperlinkControl::activate() {
-  const int result = GotoURL(url_);
+  const QString url = url_;
+  openInBackground(this, opener_, url.toStdString(), [this, url](int result) { showOpenResult(url, result); });
+}
+
+void HyperlinkControl::showOpenResult(const QString& url, int result) {
   if (result > 32) {
     visited_ = true;
     updateColor();
-    emit opened(url_);
+    emit opened(url);
     return;
   }
   QApplication::beep();

@@ -67,6 +67,7 @@ class HyperlinkControl : public QLabel {
 
  private:
   void activate();
+  void showOpenResult(const QString& url, int result);
   void updateColor();
   void applyFont();
 

@@ -146,7 +146,7 @@ void SettingsDialog::buildControls() {
   authLayout->setColumnStretch(1, 1);
 
   auto* note = new QLabel(
-      "Note:  Changes won't take affect until the Synchronization Engine is stopped and restarted");
+      "Note:  Changes won't take effect until the Synchronization Engine is stopped and restarted");
   note->setWordWrap(true);
 
   ok_ = new QPushButton("OK");

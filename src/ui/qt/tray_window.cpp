@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "ui/hyperlink_command_line.h"
 #include "ui/qt/about_dialog.h"
+#include "ui/qt/background_opener.h"
 #include "ui/qt/settings_dialog.h"
 
 namespace vxa {
@@ -132,7 +133,7 @@ void TrayWindow::about() {
 void TrayWindow::documentation() {
   std::string url;
   if (!SettingsStore().readText("DocumentationURL", url)) return;
-  services_.openUrl(url);
+  openInBackground(this, services_.openUrl, url, nullptr);
 }
 
 void TrayWindow::settings() {
