@@ -15,6 +15,7 @@
 #include "localfs/make_folder_path.h"
 #include "platform/file_attributes.h"
 #include "platform/paths.h"
+#include "platform/registry_key.h"
 #include "platform/tree_move.h"
 #include "siteapi/site_api_client.h"
 #include "sync/activity_log.h"
@@ -145,6 +146,9 @@ bool SyncEngine::initialise() {
     MakeFolderPath(parentPath(logFile));
     log_->setPath(logFile);
   }
+  // Settings lines that could not be read, said so far on standard error only.
+  for (const std::string& problem : TakeSettingsProblems())
+    session_->log(FormatStatus("Status*Settings file lines set aside|Detail*%s", StatusText(problem).c_str()), 0);
 
   // 2. The event queue, kept in the user's state folder; one that an
   // earlier build left under <install>/utils moves there once.

@@ -40,6 +40,11 @@ struct CaseInsensitiveLess {
 
 using RegistryValues = std::map<std::string, RegistryValue, CaseInsensitiveLess>;
 
+// What was said on standard error about settings lines that could not be
+// read (one text per file and occasion) since the last call, so that the
+// engine can put it in its activity log once that is open.
+std::vector<std::string> TakeSettingsProblems();
+
 class RegistryKey {
  public:
   // The key file for a vendor and product: configHome()/<vendor>/<product>.conf

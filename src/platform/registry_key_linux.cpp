@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <ctime>
 #include <strings.h>
 
@@ -15,6 +16,26 @@
 #include "unique_fd.h"
 
 namespace vxa {
+namespace {
+
+std::mutex gProblemsMutex;
+std::vector<std::string> gProblems;
+
+void reportProblem(const std::string& text) {
+  std::fprintf(stderr, "vxa: %s\n", text.c_str());
+  std::lock_guard<std::mutex> lock(gProblemsMutex);
+  if (gProblems.size() < 100) gProblems.push_back(text);
+}
+
+}  // namespace
+
+std::vector<std::string> TakeSettingsProblems() {
+  std::lock_guard<std::mutex> lock(gProblemsMutex);
+  std::vector<std::string> out;
+  out.swap(gProblems);
+  return out;
+}
+
 namespace {
 
 constexpr mode_t kFileMode = 0600;
@@ -219,8 +240,7 @@ RegistryValues RegistryKey::readAll() const {
     static bool warned = false;
     if (!warned) {
       warned = true;
-      std::fprintf(stderr, "vxa: the settings file %s has lines that cannot be read (%s); they are skipped\n",
-                   path_.c_str(), err.c_str());
+      reportProblem("the settings file " + path_ + " has lines that cannot be read (" + err + "); they are skipped");
     }
   }
   return values;
@@ -240,12 +260,12 @@ bool RegistryKey::modify(Change&& change) {
     std::string kept;
     for (const std::string& line : badLines) kept += line + "\n";
     if (!appendToFile(aside, kept, kFileMode, true)) {
-      std::fprintf(stderr, "vxa: the settings file %s has lines that cannot be read (%s) and they cannot be "
-                   "kept aside; nothing written\n", path_.c_str(), err.c_str());
+      reportProblem("the settings file " + path_ + " has lines that cannot be read (" + err +
+                    ") and they cannot be kept aside; nothing written");
       return false;
     }
-    std::fprintf(stderr, "vxa: the settings file %s had lines that cannot be read (%s); they were moved to %s, "
-                 "every other value is kept\n", path_.c_str(), err.c_str(), aside.c_str());
+    reportProblem("the settings file " + path_ + " had lines that cannot be read (" + err + "); they were moved to " +
+                  aside + ", every other value is kept");
   }
   // Nothing to change: the file stays, unless its bad lines were just set aside.
   if (!change(values) && badLines.empty()) return true;

@@ -102,6 +102,12 @@ TEST(RegistryKey, AMalformedLineIsSetAsideAndEveryOtherValueKept) {
     }
   }
   EXPECT_EQ(aside, 1);
+  // What was said on standard error is there for the activity log too.
+  const std::vector<std::string> problems = TakeSettingsProblems();
+  ASSERT_FALSE(problems.empty());
+  EXPECT_NE(problems.back().find("line 2: bad quoted text; line 4: no \"=\""), std::string::npos) << problems.back();
+  EXPECT_NE(problems.back().find(".bad-lines-"), std::string::npos) << problems.back();
+  EXPECT_TRUE(TakeSettingsProblems().empty());
   // The file is clean now: a further write sets nothing more aside.
   std::string text;
   ASSERT_TRUE(readWholeFile(path, text));
