@@ -192,22 +192,20 @@ round() {
   row "$label" "$UP" "$DOWN" "$CROWD"
 }
 
-start_server elsewhere "$BIN/vxa-server"
-ELSEWHERE=$ADDR
-start_server here "$BIN/vxa-server"
-HERE=$ADDR
-round "alone" "$WORK/here" "$BIN/vxa-server" "$HERE"
-round "crowd on a second server (processor shared)" "$WORK/here" "$BIN/vxa-server" "$HERE" "$ELSEWHERE"
-round "crowd on the engine's server" "$WORK/here" "$BIN/vxa-server" "$HERE" "$HERE"
-if [ -n "$BASE_SERVER" ]; then
-  start_server base-elsewhere "$BASE_SERVER"
-  BASE_ELSEWHERE=$ADDR
-  start_server base "$BASE_SERVER"
-  BASE=$ADDR
-  round "earlier server: alone" "$WORK/base" "$BASE_SERVER" "$BASE"
-  round "earlier server: crowd on a second server" "$WORK/base" "$BASE_SERVER" "$BASE" "$BASE_ELSEWHERE"
-  round "earlier server: crowd on the engine's server" "$WORK/base" "$BASE_SERVER" "$BASE" "$BASE"
-fi
+# three_rounds NAME PROGRAM [LABEL]: the three rounds with PROGRAM as both
+# servers (data folders NAME-here and NAME-elsewhere).
+three_rounds() {
+  local name=$1 program=$2 label=${3:-} here elsewhere
+  start_server "$name-elsewhere" "$program"
+  elsewhere=$ADDR
+  start_server "$name-here" "$program"
+  here=$ADDR
+  round "${label}alone" "$WORK/$name-here" "$program" "$here"
+  round "${label}crowd on a second server" "$WORK/$name-here" "$program" "$here" "$elsewhere"
+  round "${label}crowd on the engine's server" "$WORK/$name-here" "$program" "$here" "$here"
+}
+three_rounds this "$BIN/vxa-server"
+[ -z "$BASE_SERVER" ] || three_rounds base "$BASE_SERVER" "earlier server: "
 
 echo "tree: $FILES files of $SIZE bytes in $FOLDERS folders; crowd: $CLIENTS vxa-call loops; $(nproc) cores"
 printf '%-44s %8s %8s   %s\n' round "up s" "down s" "crowd"
