@@ -5,7 +5,7 @@
 
 namespace vxa {
 
-PendingLogin::PendingLogin(AccountMethods& accounts, LoginThrottle& throttle, LoginRequest request,
+PendingLogin::PendingLogin(AccountMethods& accounts, LoginThrottle* throttle, LoginRequest request,
                            std::string address, std::optional<std::string> sealWith,
                            LoginThrottle::Time checkAt)
     : accounts_(accounts),
@@ -23,10 +23,10 @@ std::string PendingLogin::finish() {
   std::string answer, err;
   bool passwordRefused = false;
   const bool ok = accounts_.completeLogin(request_, answer, passwordRefused, err);
-  if (ok) {
-    throttle_.succeeded(request_.login, address_);
-  } else if (passwordRefused) {
-    throttle_.failed(request_.login, address_, std::chrono::steady_clock::now());
+  if (throttle_ != nullptr && ok) {
+    throttle_->succeeded(request_.login, address_);
+  } else if (throttle_ != nullptr && passwordRefused) {
+    throttle_->failed(request_.login, address_, std::chrono::steady_clock::now());
   }
   return seal(ok ? answer : AnswerWriter::exception(err));
 }

@@ -16,7 +16,8 @@ namespace vxa {
 class PendingLogin {
  public:
   // sealWith: the call password of an encrypted call, none for a plain one.
-  PendingLogin(AccountMethods& accounts, LoginThrottle& throttle, LoginRequest request,
+  // throttle: where the outcome is counted; null for a login not throttled.
+  PendingLogin(AccountMethods& accounts, LoginThrottle* throttle, LoginRequest request,
                std::string address, std::optional<std::string> sealWith,
                LoginThrottle::Time checkAt);
 
@@ -31,7 +32,7 @@ class PendingLogin {
   std::string seal(const std::string& text) const;
 
   AccountMethods& accounts_;
-  LoginThrottle& throttle_;
+  LoginThrottle* throttle_;
   LoginRequest request_;
   std::string address_;
   std::optional<std::string> sealWith_;

@@ -118,8 +118,13 @@ RpcAnswer RpcDispatcher::deferLogin(const RpcCall& call, const std::string& addr
   LoginRequest request;
   std::string err;
   if (!AccountMethods::readLogin(call, request, err)) return failure(err);
-  const LoginThrottle::Admission turn =
-      throttle_.admit(request.login, address, std::chrono::steady_clock::now());
+  // The update account's password is public: every engine logs in with it
+  // at start. Throttling it would guard nothing and hold up every engine
+  // that starts where no update was ever published (an unknown login).
+  LoginThrottle* throttle = request.login == kUpdateLogin ? nullptr : &throttle_;
+  LoginThrottle::Admission turn;
+  turn.checkAt = std::chrono::steady_clock::now();
+  if (throttle != nullptr) turn = throttle->admit(request.login, address, turn.checkAt);
   if (turn.refused) return failure(kServerBusy);
   std::optional<std::string> sealWith;
   if (call.encrypted) {
@@ -127,7 +132,7 @@ RpcAnswer RpcDispatcher::deferLogin(const RpcCall& call, const std::string& addr
     sealWith = password != nullptr ? password->value : std::string();
   }
   RpcAnswer answer;
-  answer.login = std::make_shared<PendingLogin>(accounts_, throttle_, std::move(request), address,
+  answer.login = std::make_shared<PendingLogin>(accounts_, throttle, std::move(request), address,
                                                 std::move(sealWith), turn.checkAt);
   return answer;
 }

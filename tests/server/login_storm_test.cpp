@@ -18,6 +18,7 @@
 #include "answer_view.h"
 #include "raw_http.h"
 #include "request_text.h"
+#include "server/account_store.h"
 #include "server/http_listener.h"
 #include "server/server_config.h"
 #include "server_process.h"
@@ -213,6 +214,30 @@ TEST_F(ServerUnderLogins, WrongPasswordsSlowThatLoginAndAddressWhileOthersLogInA
   // alice's right password, too, logs in after its turn.
   Timed aliceRight = timedRpc(port, loginText("alice", "pw"), "127.0.0.2");
   EXPECT_EQ(aliceRight.answer.value("sessionid").size(), 32u) << aliceRight.answer.text();
+}
+
+// Every engine logs in to the update account at start, with its public
+// password, also where no update was ever published (an unknown login):
+// those failures must never slow an engine's start.
+TEST_F(ServerUnderLogins, TheUpdateLoginIsNeverThrottled) {
+  addAccount("alice", "pw");
+  ASSERT_TRUE(server_.start(data_, {"--throttle-login-after", "1", "--throttle-address-after", "1000",
+                                    "--throttle-delay", "4000", "--throttle-max-delay", "4000"}))
+      << server_.firstLine();
+  const int port = server_.port();
+  ASSERT_EQ(timedRpc(port, loginText("alice", "wrong")).answer.message(), "Invalid Password");
+  // alice's next attempt waits its turn; meanwhile engine after engine
+  // checks for updates.
+  Timed alice;
+  std::thread slowed([&] { alice = timedRpc(port, loginText("alice", "wrong")); });
+  std::vector<Timed> updates;
+  for (int i = 0; i < 6; ++i) updates.push_back(timedRpc(port, loginText(kUpdateLogin, kUpdateLogin)));
+  slowed.join();
+  EXPECT_EQ(alice.answer.message(), "Invalid Password");
+  for (const Timed& u : updates) {
+    EXPECT_EQ(u.answer.message(), "Invalid Password");
+    EXPECT_LT(u.done, alice.done);
+  }
 }
 
 }  // namespace
