@@ -5,8 +5,10 @@
 # and manual cycles (`vxa -sync`) sends FILES files of SIZE bytes in FOLDERS
 # folders (up: from the request of the cycle until it is complete), then a
 # second engine with an empty home folder on the same account brings them
-# down (down: from its start until its first cycle is complete; compared
-# byte for byte with the tree). Each round uses an account of its own.
+# down (down: from its start until its first cycle is complete, compared
+# byte for byte with the tree; "of it start": until that cycle began, which
+# covers the engine's update check and its two logins). Each round uses an
+# account of its own.
 #
 # The crowd: CLIENTS loops, each running `vxa-call ... getUserAccount` again
 # and again; every run logs in first, so the crowd is a stream of logins.
@@ -129,6 +131,7 @@ cycles() {
   echo "${n:-0}"
 }
 cycle_done() { [ "$(cycles "$1")" -gt "$2" ]; }
+cycle_started() { grep -q "<Status>Synchronizing with server</Status>" "$WORK/$1/activity.wlg" 2> /dev/null; }
 queued_all() {
   [ "$(sed -n 's/^ChangeCount = dword:\([0-9]*\).*/\1/p' "$WORK/$1/config/Corvane Networks/Nimbrel Sync Engine.conf")" = \
     "$((FILES + FOLDERS))" ]
@@ -150,9 +153,10 @@ stop_engine() {
 }
 
 # sync_round NAME DATA PROGRAM ADDR: the engine's sync on its server; sets
-# UP and DOWN (seconds).
+# UP, DOWN and START (of DOWN, until the first cycle began: the update
+# check and the two logins), in seconds.
 sync_round() {
-  local name=$1 data=$2 program=$3 addr=$4 t0 t1 t2 t3
+  local name=$1 data=$2 program=$3 addr=$4 t0 t1 t2 t3 t4
   "$program" account-add --data "$data" "$name" benchpass --quota 100000000000 > /dev/null
   make_user "$name-up" "$name" "$addr"
   start_engine "$name-up"
@@ -169,6 +173,8 @@ sync_round() {
   t2=$(now)
   start_engine "$name-down"
   request "$name-down" sync
+  wait_until 3600 cycle_started "$name-down"
+  t4=$(now)
   wait_until 3600 cycle_done "$name-down" 0
   t3=$(now)
   stop_engine "$name-down"
@@ -176,10 +182,11 @@ sync_round() {
     { echo "$name: the home folder differs from the tree" >&2; exit 1; }
   UP=$(elapsed "$t0" "$t1")
   DOWN=$(elapsed "$t2" "$t3")
+  START=$(elapsed "$t2" "$t4")
 }
 
 ROWS=()
-row() { ROWS+=("$(printf '%-44s %8s %8s   %s' "$1" "$2" "$3" "$4")"); }
+row() { ROWS+=("$(printf '%-44s %8s %8s %10s   %s' "$@")"); }
 
 # round LABEL ENGINE_DATA ENGINE_PROGRAM ENGINE_ADDR [CROWD_ADDR]
 round() {
@@ -189,7 +196,7 @@ round() {
   [ -n "$crowd" ] && crowd_start "$crowd"
   sync_round "r$ROUND" "$data" "$program" "$addr"
   [ -n "$crowd" ] && crowd_stop
-  row "$label" "$UP" "$DOWN" "$CROWD"
+  row "$label" "$UP" "$DOWN" "$START" "$CROWD"
 }
 
 # three_rounds NAME PROGRAM [LABEL]: the three rounds with PROGRAM as both
@@ -208,5 +215,5 @@ three_rounds this "$BIN/vxa-server"
 [ -z "$BASE_SERVER" ] || three_rounds base "$BASE_SERVER" "earlier server: "
 
 echo "tree: $FILES files of $SIZE bytes in $FOLDERS folders; crowd: $CLIENTS vxa-call loops; $(nproc) cores"
-printf '%-44s %8s %8s   %s\n' round "up s" "down s" "crowd"
+printf '%-44s %8s %8s %10s   %s\n' round "up s" "down s" "of it start" "crowd"
 printf '%s\n' "${ROWS[@]}"
