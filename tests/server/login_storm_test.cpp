@@ -133,7 +133,7 @@ TEST_F(ServerUnderLogins, SessionCallsStayPromptWhileManyClientsLogInWithoutPaus
 TEST_F(ServerUnderLogins, LoginsBeyondTheQueueAreRefusedAsBusyAndTheRestLogIn) {
   addAccount("crowd", "crowdpw");
   ASSERT_TRUE(server_.start(data_, {"--login-threads", "1", "--login-queue", "1"})) << server_.firstLine();
-  constexpr int kClients = 32;
+  constexpr int kClients = 48;
   std::mutex mutex;
   std::condition_variable go;
   bool started = false;
