@@ -207,6 +207,8 @@ bool AdminCommandLine::readLoginLimits(const Parsed& p) {
       !readNumber(p, "--throttle-window", 1, 30 * 86400, window)) {
     return false;
   }
+  // A first delay above the default longest one is the longest one too.
+  if (p.options.count("--throttle-max-delay") == 0) maxDelay = std::max(maxDelay, delay);
   // A failure counts only within the window of the one before; throttled
   // attempts come up to the longest delay apart.
   if (window * 1000 < maxDelay) {

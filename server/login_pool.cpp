@@ -93,7 +93,10 @@ void LoginPool::work() {
     if (held_.empty()) {
       wake_.wait(lock);
     } else {
-      wake_.wait_until(lock, held_.begin()->first);
+      // A copy: the wait reads its time again after another thread may have
+      // taken that job.
+      const Time until = held_.begin()->first;
+      wake_.wait_until(lock, until);
     }
   }
 }
