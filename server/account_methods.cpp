@@ -8,24 +8,30 @@ namespace vxa {
 
 std::string okAnswer() { return AnswerWriter::bean("ResultObject", {BeanMember::boolean("result", true)}); }
 
-bool AccountMethods::loginUser(RpcCall& call, std::string& answer, std::string& err) {
+bool AccountMethods::readLogin(const RpcCall& call, LoginRequest& out, std::string& err) {
   const RequestDocument& req = call.request;
-  std::string login, password, machine;
   bool haveMachine = false;
-  if (!req.text("userLoginid", login, err) || !req.text("userPassword", password, err) ||
-      !req.optionalText("machineid", machine, haveMachine, err)) {
+  out.now = call.now;
+  return req.text("userLoginid", out.login, err) && req.text("userPassword", out.password, err) &&
+         req.optionalText("machineid", out.machine, haveMachine, err);
+}
+
+bool AccountMethods::completeLogin(LoginRequest& request, std::string& answer, bool& passwordRefused,
+                                   std::string& err) {
+  passwordRefused = false;
+  AccountRecord account;
+  if (!ctx_.storage.accounts().authenticate(request.login, request.password, account, err)) {
+    passwordRefused = true;
     return false;
   }
-  AccountRecord account;
-  if (!ctx_.storage.accounts().authenticate(login, password, account, err)) return false;
   SessionRecord session;
-  if (!ctx_.storage.accounts().ensureMachine(account.id, machine, call.now, err) ||
-      !ctx_.storage.accounts().openSession(account.id, machine, call.now, session, err)) {
+  if (!ctx_.storage.accounts().ensureMachine(account.id, request.machine, request.now, err) ||
+      !ctx_.storage.accounts().openSession(account.id, request.machine, request.now, session, err)) {
     return false;
   }
   answer = AnswerWriter::bean("LoginSession", {BeanMember::text("sessionid", session.id),
                                                BeanMember::text("jsessionid", session.id),
-                                               BeanMember::text("machineid", machine),
+                                               BeanMember::text("machineid", request.machine),
                                                BeanMember::boolean("adminSession", false)});
   return true;
 }

@@ -166,6 +166,14 @@ bool AccountStore::findById(int64_t id, AccountRecord& out) {
   return loadAccount(st, out);
 }
 
+const PasswordHash& AccountStore::unknownLoginHash() {
+  std::call_once(unknownOnce_, [this] {
+    unknown_ = PasswordHash::make("", passwordIterations_);
+    unknown_.hash.assign(unknown_.hash.size(), '\0');
+  });
+  return unknown_;
+}
+
 bool AccountStore::authenticate(const std::string& login, const std::string& password,
                                 AccountRecord& out, std::string& err) {
   PasswordHash stored;
@@ -182,11 +190,8 @@ bool AccountStore::authenticate(const std::string& login, const std::string& pas
     }
   }
   // An unknown login costs the same hashing time as a known one, so the
-  // answer time does not tell which logins exist.
-  if (!known) {
-    stored = PasswordHash::make("", passwordIterations_);
-    stored.hash.assign(stored.hash.size(), '\0');
-  }
+  // answer time does not tell which logins exist: one key derivation each.
+  if (!known) stored = unknownLoginHash();
   if (!stored.matches(password) || !known || !findByLogin(login, out)) {
     err = "Invalid Password";
     return false;

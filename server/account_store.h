@@ -11,6 +11,7 @@
 // which works on the data folder and signs what it publishes.
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -91,11 +92,16 @@ class AccountStore {
 
  private:
   bool loadAccount(SqliteStatement& st, AccountRecord& out);
+  // What an unknown login id is checked against: a hash that no password
+  // matches, made once, with the iterations of a new account's.
+  const PasswordHash& unknownLoginHash();
 
   MetadataStore& meta_;
   int64_t sessionSeconds_;
   uint32_t passwordIterations_;
   int64_t defaultQuota_;
+  std::once_flag unknownOnce_;
+  PasswordHash unknown_;
 };
 
 }  // namespace vxa

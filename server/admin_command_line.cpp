@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -32,6 +33,9 @@ const char kUsage[] =
     "  vxa-server serve --data DIR [--listen ADDR:PORT] [--threads N]\n"
     "                   [--max-upload BYTES] [--session-ttl SECONDS] [--ticket-ttl SECONDS]\n"
     "                   [--tls-cert FILE --tls-key FILE]\n"
+    "                   [--login-threads N] [--login-queue N] [--throttle-login-after N]\n"
+    "                   [--throttle-address-after N] [--throttle-delay MS]\n"
+    "                   [--throttle-max-delay MS] [--throttle-window SECONDS]\n"
     "  vxa-server account-add --data DIR LOGIN PASSWORD [--quota BYTES]\n"
     "                   [--expires YYYY-MM-DD|never] [--first-name TEXT] [--last-name TEXT]\n"
     "                   [--email TEXT]\n"
@@ -61,7 +65,8 @@ const std::map<std::string, CommandShape>& commands() {
   static const std::map<std::string, CommandShape> table = {
       {"serve",
        {{"--data", "--listen", "--threads", "--max-upload", "--session-ttl", "--ticket-ttl",
-         "--tls-cert", "--tls-key"},
+         "--tls-cert", "--tls-key", "--login-threads", "--login-queue", "--throttle-login-after",
+         "--throttle-address-after", "--throttle-delay", "--throttle-max-delay", "--throttle-window"},
         0,
         {"--data"}}},
       {"account-add",
@@ -187,6 +192,39 @@ int AdminCommandLine::run(const std::vector<std::string>& args,
   return key(p);
 }
 
+bool AdminCommandLine::readLoginLimits(const Parsed& p) {
+  const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
+  int64_t threads = config_.loginThreads, queue = config_.loginQueue,
+          loginAfter = config_.throttleLoginAfter, addressAfter = config_.throttleAddressAfter,
+          delay = config_.throttleFirstDelayMs, maxDelay = config_.throttleMaxDelayMs,
+          window = config_.throttleWindowSeconds;
+  if (!readNumber(p, "--login-threads", 1, cores, threads) ||
+      !readNumber(p, "--login-queue", 1, 65536, queue) ||
+      !readNumber(p, "--throttle-login-after", 1, 1000, loginAfter) ||
+      !readNumber(p, "--throttle-address-after", 1, 100000, addressAfter) ||
+      !readNumber(p, "--throttle-delay", 1, 3600000, delay) ||
+      !readNumber(p, "--throttle-max-delay", delay, 3600000, maxDelay) ||
+      !readNumber(p, "--throttle-window", 1, 30 * 86400, window)) {
+    return false;
+  }
+  // A first delay above the default longest one is the longest one too.
+  if (p.options.count("--throttle-max-delay") == 0) maxDelay = std::max(maxDelay, delay);
+  // A failure counts only within the window of the one before; throttled
+  // attempts come up to the longest delay apart.
+  if (window * 1000 < maxDelay) {
+    err_ << "vxa-server: --throttle-window must be at least the longest delay (--throttle-max-delay)\n";
+    return false;
+  }
+  config_.loginThreads = static_cast<int>(threads);
+  config_.loginQueue = static_cast<int>(queue);
+  config_.throttleLoginAfter = static_cast<int>(loginAfter);
+  config_.throttleAddressAfter = static_cast<int>(addressAfter);
+  config_.throttleFirstDelayMs = delay;
+  config_.throttleMaxDelayMs = maxDelay;
+  config_.throttleWindowSeconds = window;
+  return true;
+}
+
 int AdminCommandLine::serve(const Parsed& p, const std::function<void()>& waitForStop) {
   int64_t threads = config_.workerThreads, session = config_.sessionSeconds,
           ticket = config_.ticketSeconds, maxUpload = static_cast<int64_t>(config_.maxUploadBytes);
@@ -196,6 +234,7 @@ int AdminCommandLine::serve(const Parsed& p, const std::function<void()>& waitFo
       !readNumber(p, "--max-upload", 0, int64_t{1} << 50, maxUpload)) {
     return 2;
   }
+  if (!readLoginLimits(p)) return 2;
   config_.workerThreads = static_cast<int>(threads);
   config_.sessionSeconds = session;
   config_.ticketSeconds = ticket;

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of vxa-server:
 //   serve --data DIR [--listen ADDR:PORT] [limits...] [--tls-cert FILE --tls-key FILE]
+//         [login threads and throttle...]
 //   account-add --data DIR LOGIN PASSWORD [--quota BYTES] [--expires DATE|never]
 //               [--first-name T] [--last-name T] [--email T]
 //   tree --data DIR LOGIN
@@ -44,6 +45,9 @@ class AdminCommandLine {
   bool readNumber(const Parsed& p, const std::string& option, int64_t min, int64_t max,
                   int64_t& value);
 
+  // The login threads and the throttle of failed logins; false after
+  // telling what is wrong.
+  bool readLoginLimits(const Parsed& p);
   int serve(const Parsed& p, const std::function<void()>& waitForStop);
   int accountAdd(const Parsed& p);
   int tree(const Parsed& p);

@@ -19,8 +19,6 @@ constexpr uint64_t kDiscardLimit = 64ull << 20;
 // What a client that sent its whole request may still send after the answer.
 constexpr uint64_t kLingerDrain = 1u << 20;
 
-constexpr const char kBusy[] = "The server is busy; try again later";
-
 }  // namespace
 
 HttpConnection::HttpConnection(std::unique_ptr<SocketTransport> transport, std::string address,
@@ -93,7 +91,7 @@ HttpConnection::Wait HttpConnection::advance(SteadyTime now) {
       case State::kLinger: step = readLinger(); break;
     }
     if (step) {
-      if (*step == Wait::kWork) workStarted_ = now;
+      if (*step == Wait::kWork || *step == Wait::kLogin) workStarted_ = now;
       return *step;
     }
   }
@@ -139,7 +137,7 @@ void HttpConnection::takeHead(const HttpRequestHead& head, std::string rest, Ste
   if (upload_) {
     receiver_ = router_.newUpload(length_);
   } else if (!budget_.reserve(length_)) {
-    startAnswer(ServletRouter::refusal(path_, kBusy), std::min(unread, kDiscardLimit), now);
+    startAnswer(ServletRouter::refusal(path_, kServerBusy), std::min(unread, kDiscardLimit), now);
     return;
   } else {
     reserved_ = length_;
@@ -159,6 +157,7 @@ HttpConnection::Step HttpConnection::readBody(SteadyTime now) {
                 now);
     return std::nullopt;
   }
+  if (login_) return Wait::kLogin;
   while (!interim_.empty()) {
     IoResult w = transport_->write(interim_.data(), interim_.size());
     if (w.status != IoStatus::kDone) return waitFor(w);
@@ -191,13 +190,33 @@ HttpConnection::Step HttpConnection::readBody(SteadyTime now) {
 
 void HttpConnection::answerSmallRequest() {
   try {
-    answer_ = router_.answer(path_, std::move(body_));
+    answer_ = router_.answer(path_, std::move(body_), address_, login_);
   } catch (const std::bad_alloc&) {
+    login_.reset();
     answer_ = ServletRouter::refusal(path_, "Internal server error");
     answer_.status = 500;
   }
   body_ = std::string();
+  answerReady_ = login_ == nullptr;
+}
+
+void HttpConnection::answerLogin(const std::function<std::string()>& text) {
+  try {
+    answer_ = ServletRouter::loginAnswer(text());
+  } catch (const std::bad_alloc&) {
+    answer_ = ServletRouter::refusal(path_, "Internal server error");
+    answer_.status = 500;
+  }
+  login_.reset();
   answerReady_ = true;
+}
+
+void HttpConnection::finishLogin() {
+  answerLogin([this] { return login_->finish(); });
+}
+
+void HttpConnection::refuseLogin() {
+  answerLogin([this] { return login_->refuse(); });
 }
 
 void HttpConnection::feedUpload() {

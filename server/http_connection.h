@@ -6,7 +6,8 @@
 // The connection only does non-blocking I/O and never waits. What needs the
 // disk or the database (a complete small request, one block of an upload or
 // of a download, the end of an upload) becomes a task for a worker thread;
-// the connection does nothing else until that task is done. Every phase has
+// the connection does nothing else until that task is done. A login waits
+// for its password check on a login thread instead. Every phase has
 // a deadline and bodies and answers a minimum rate, so a slow or silent
 // client holds a connection slot for a bounded time and never a worker.
 //
@@ -32,8 +33,9 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 
 class HttpConnection {
  public:
-  // What the connection waits for after advance().
-  enum class Wait { kReadable, kWritable, kWork, kClose };
+  // What the connection waits for after advance(). kLogin: a login's
+  // password check, which runs on a login thread from loginCheckAt() on.
+  enum class Wait { kReadable, kWritable, kWork, kLogin, kClose };
 
   HttpConnection(std::unique_ptr<SocketTransport> transport, std::string address,
                  ServletRouter& router, BodyBudget& budget, SteadyTime now);
@@ -50,6 +52,12 @@ class HttpConnection {
   // advance(), on the listener's thread once it ran.
   std::function<void()> takeTask();
   void workDone(SteadyTime now);
+  // After kLogin: when the check may run, and the check itself, or the
+  // refusal when no login thread can take it. One of the two runs, then
+  // workDone() and advance() as after kWork.
+  SteadyTime loginCheckAt() const { return login_->checkAt(); }
+  void finishLogin();
+  void refuseLogin();
   // The task ended without finishing its work (out of memory): the
   // connection closes.
   void workFailed();
@@ -71,6 +79,7 @@ class HttpConnection {
   Step readLinger();
   // The worker tasks.
   void answerSmallRequest();
+  void answerLogin(const std::function<std::string()>& text);
   void feedUpload();
   void readStreamBlock();
 
@@ -113,6 +122,7 @@ class HttpConnection {
   bool ticketFed_ = false;
 
   std::function<void()> task_;
+  std::shared_ptr<PendingLogin> login_;
   bool answerReady_ = false;
   bool refusedEarly_ = false;
   HttpAnswer answer_;

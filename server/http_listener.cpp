@@ -22,6 +22,7 @@
 
 #include "server/body_budget.h"
 #include "server/http_connection.h"
+#include "server/login_pool.h"
 #include "server/tls_context.h"
 #include "server/tls_transport.h"
 #include "server/worker_pool.h"
@@ -84,6 +85,8 @@ struct HttpListener::Impl {
   void takeFinished(SteadyTime now);
   void scan(SteadyTime now);
   void post(std::function<void()> task);
+  // Runs a connection's task and hands the connection back to the loop.
+  void runFor(int fd, const std::function<void()>& task);
 
   ServletRouter router;
   const ServerConfig& config;
@@ -92,6 +95,7 @@ struct HttpListener::Impl {
   UniqueFd listenFd, epollFd, wakeFd;
   std::atomic<bool> stopping{false};
   std::unique_ptr<WorkerPool> workers;
+  std::unique_ptr<LoginPool> logins;
   std::unordered_map<int, Entry> connections;
   std::unordered_map<std::string, int> perAddress;
   int cap = 0;
@@ -134,24 +138,35 @@ void HttpListener::Impl::apply(int fd, Entry& e, HttpConnection::Wait wait) {
       // every wait until the task ends.
       watch(fd, e, 0);
       e.busy = true;
-      workers->post([this, fd, task = e.connection->takeTask()] {
-        bool ok = true;
-        try {
-          task();
-        } catch (const std::exception&) {
-          ok = false;
-        }
-        {
-          std::lock_guard<std::mutex> guard(finishedMutex);
-          finished.push_back({fd, ok});
-        }
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(wakeFd.get(), &one, sizeof one);
-      });
+      workers->post([this, fd, task = e.connection->takeTask()] { runFor(fd, task); });
+      break;
+    }
+    case HttpConnection::Wait::kLogin: {
+      // The same, on a login thread, and not before the throttle allows.
+      watch(fd, e, 0);
+      e.busy = true;
+      HttpConnection* c = e.connection.get();
+      logins->submit({c->loginCheckAt(), [this, fd, c] { runFor(fd, [c] { c->finishLogin(); }); },
+                      [this, fd, c] { runFor(fd, [c] { c->refuseLogin(); }); }});
       break;
     }
     case HttpConnection::Wait::kClose: close(fd); break;
   }
+}
+
+void HttpListener::Impl::runFor(int fd, const std::function<void()>& task) {
+  bool ok = true;
+  try {
+    task();
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  {
+    std::lock_guard<std::mutex> guard(finishedMutex);
+    finished.push_back({fd, ok});
+  }
+  const uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(wakeFd.get(), &one, sizeof one);
 }
 
 void HttpListener::Impl::handle(int fd, SteadyTime now) {
@@ -244,6 +259,8 @@ void HttpListener::Impl::scan(SteadyTime now) {
 void HttpListener::Impl::loop() {
   cap = std::max(1, connectionCap(config.maxConnections));
   workers = std::make_unique<WorkerPool>(std::max(2, config.workerThreads));
+  logins = std::make_unique<LoginPool>(config.loginThreads,
+                                       static_cast<std::size_t>(std::max(1, config.loginQueue)));
   for (int fd : {listenFd.get(), wakeFd.get()}) {
     epoll_event ev{};
     ev.events = EPOLLIN;
@@ -273,10 +290,12 @@ void HttpListener::Impl::loop() {
     }
   }
   // Running tasks end first: they use their connections.
+  logins->stop();
   workers->stop();
   connections.clear();
   perAddress.clear();
   workers.reset();
+  logins.reset();
 }
 
 HttpListener::HttpListener(SiteService& service) : impl_(std::make_unique<Impl>(service)) {

@@ -10,6 +10,8 @@
 // heads and bodies, writes answers, and keeps every connection's deadlines
 // (see HttpConnection). Complete requests and file blocks go to a fixed
 // pool of worker threads, so slow or idle clients never hold a worker.
+// Logins, once read, wait for their password check on a LoginPool of their
+// own, so a crowd of logins never delays the calls of open sessions.
 // Connections are bounded in all and per client address; more are closed
 // at once. Constructing a listener makes the process ignore SIGPIPE, so a
 // client that goes away mid-answer cannot end the server.

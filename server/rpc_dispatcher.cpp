@@ -6,6 +6,7 @@
 #include "server/gzip_codec.h"
 #include "siteapi/method_table.h"
 #include "server/scrambler.h"
+#include "server/sealed_answer.h"
 
 namespace vxa {
 
@@ -16,7 +17,7 @@ const char kKeyMethod[] = "SERVERKEY.getCPublicKey";
 const char kReadOnlyRefusal[] =
     "The update account can only read: updates are published with vxa-server update-publish";
 
-RpcAnswer failure(const std::string& message) { return {AnswerWriter::exception(message), nullptr}; }
+RpcAnswer failure(const std::string& message) { return {AnswerWriter::exception(message), nullptr, nullptr}; }
 
 // A plain request is an XML document. Encrypted blocks are random bytes,
 // so a single "<" is no proof (1 block in about 200 starts with it); the
@@ -29,14 +30,15 @@ bool looksPlain(const std::string& body) {
 
 }  // namespace
 
-RpcDispatcher::RpcDispatcher(ServiceContext& ctx)
-    : ctx_(ctx), accounts_(ctx), nodes_(ctx), transfers_(ctx) {
+RpcDispatcher::RpcDispatcher(ServiceContext& ctx, LoginThrottle& throttle)
+    : ctx_(ctx), throttle_(throttle), accounts_(ctx), nodes_(ctx), transfers_(ctx) {
   auto bindTo = [](auto* object, auto member) -> MethodHandler {
     return [object, member](RpcCall& call, std::string& answer, std::string& err) {
       return (object->*member)(call, answer, err);
     };
   };
-  methods_["loginUser"] = {bindTo(&accounts_, &AccountMethods::loginUser), false, false};
+  // Answered through deferLogin().
+  methods_["loginUser"] = {nullptr, false, false};
   methods_["keepSessionAlive"] = {bindTo(&accounts_, &AccountMethods::keepSessionAlive), true, false};
   methods_["getUserAccount"] = {bindTo(&accounts_, &AccountMethods::getUserAccount), true, false};
   methods_["logoutUser"] = {bindTo(&accounts_, &AccountMethods::logoutUser), true, false};
@@ -73,7 +75,7 @@ std::string compressed(NodeArrayStream& stream) {
 
 }  // namespace
 
-RpcAnswer RpcDispatcher::answer(const std::string& body) {
+RpcAnswer RpcDispatcher::answer(const std::string& body, const std::string& address) {
   std::string text, err;
   const bool plain = looksPlain(body);
   // Encrypted bodies are whole 64-byte blocks; anything else that is not a
@@ -92,24 +94,51 @@ RpcAnswer RpcDispatcher::answer(const std::string& body) {
   }
   if (answer.text.empty()) {
     if (request.parse(text, err)) {
-      answer = dispatch(request, encrypted);
+      answer = dispatch(request, encrypted, address);
     } else {
       answer.text = AnswerWriter::exception(err);
     }
   }
-  if (!encrypted) return answer;
-  std::string out = answer.stream ? compressed(*answer.stream) : gzipCompress(answer.text);
+  if (!encrypted || answer.login) return answer;
   const RequestMember* password = request.find("generatedPassword");
-  Scrambler(password != nullptr ? password->value : std::string()).apply(out);
-  return {std::move(out), nullptr};
+  const std::string callPassword = password != nullptr ? password->value : std::string();
+  if (!answer.stream) return {sealedAnswer(answer.text, callPassword), nullptr, nullptr};
+  std::string out = compressed(*answer.stream);
+  Scrambler(callPassword).apply(out);
+  return {std::move(out), nullptr, nullptr};
 }
 
 std::string RpcDispatcher::handleRpc(const std::string& body) {
-  RpcAnswer a = answer(body);
+  RpcAnswer a = answer(body, std::string());
+  if (a.login) return a.login->finish();
   return a.stream ? a.stream->all() : std::move(a.text);
 }
 
-RpcAnswer RpcDispatcher::dispatch(const RequestDocument& request, bool encrypted) {
+RpcAnswer RpcDispatcher::deferLogin(const RpcCall& call, const std::string& address) {
+  LoginRequest request;
+  std::string err;
+  if (!AccountMethods::readLogin(call, request, err)) return failure(err);
+  // The update account's password is public: every engine logs in with it
+  // at start. Throttling it would guard nothing and hold up every engine
+  // that starts where no update was ever published (an unknown login).
+  LoginThrottle* throttle = request.login == kUpdateLogin ? nullptr : &throttle_;
+  LoginThrottle::Admission turn;
+  turn.checkAt = std::chrono::steady_clock::now();
+  if (throttle != nullptr) turn = throttle->admit(request.login, address, turn.checkAt);
+  if (turn.refused) return failure(kServerBusy);
+  std::optional<std::string> sealWith;
+  if (call.encrypted) {
+    const RequestMember* password = call.request.find("generatedPassword");
+    sealWith = password != nullptr ? password->value : std::string();
+  }
+  RpcAnswer answer;
+  answer.login = std::make_shared<PendingLogin>(accounts_, throttle, std::move(request), address,
+                                                std::move(sealWith), turn.checkAt);
+  return answer;
+}
+
+RpcAnswer RpcDispatcher::dispatch(const RequestDocument& request, bool encrypted,
+                                  const std::string& address) {
   const std::string& full = request.methodName();
   if (full.compare(0, sizeof kMethodPrefix - 1, kMethodPrefix) != 0) {
     return failure("Unknown method " + full);
@@ -135,6 +164,7 @@ RpcAnswer RpcDispatcher::dispatch(const RequestDocument& request, bool encrypted
   if (!request.optionalText("generatedPassword", call.callPassword, havePassword, err)) {
     return failure(err);
   }
+  if (name == "loginUser") return deferLogin(call, address);
   if (method->second.needsSession) {
     std::string sessionId;
     bool present = false;

@@ -8,6 +8,11 @@
 
 namespace vxa {
 
+// The refusal when a limit of the server is reached for the moment (memory
+// for request bodies, logins waiting for a password check). Clients keep
+// their stored password and try again later.
+inline constexpr const char* kServerBusy = "The server is busy; try again later";
+
 // Seconds since 1 January 1970. Tests pass their own to move time on.
 using Clock = std::function<int64_t()>;
 int64_t systemClock();
@@ -61,6 +66,27 @@ struct ServerConfig {
   // Bytes of RPC, key and download request bodies held in memory at once;
   // a request that does not fit is refused as "busy".
   uint64_t maxBufferedBodies = 64u << 20;
+
+  // Logins check their password on threads of their own (0: one per core;
+  // never more than the cores), so that the slow hash of a crowd of logins
+  // never holds the workers that answer the calls of open sessions. At most
+  // loginQueue logins wait for one of them; one more is refused as "busy".
+  int loginThreads = 0;
+  int loginQueue = 64;
+  // Failed logins slow down further attempts for the same login id and for
+  // the same client address: after throttleLoginAfter (per login id) or
+  // throttleAddressAfter (per address) failures that came each within
+  // throttleWindowSeconds of the one before, every further attempt is
+  // checked only throttleFirstDelayMs after the one before it, doubling
+  // with each failure up to throttleMaxDelayMs. An attempt that would wait
+  // longer than that is refused as "busy". A successful login clears both.
+  int throttleLoginAfter = 5;
+  int throttleAddressAfter = 20;
+  int64_t throttleFirstDelayMs = 1000;
+  int64_t throttleMaxDelayMs = 30000;
+  int64_t throttleWindowSeconds = 900;
+  // Login ids and addresses with failures remembered at once (each).
+  std::size_t throttleRecords = 65536;
 };
 
 }  // namespace vxa

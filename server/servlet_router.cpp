@@ -87,8 +87,13 @@ Screening ServletRouter::screen(const HttpRequestHead& head) const {
   return s;
 }
 
-HttpAnswer ServletRouter::answer(const std::string& path, std::string body) {
-  if (path == kRpcServletPath) return rpcAnswer(service_.rpc(body));
+HttpAnswer ServletRouter::answer(const std::string& path, std::string body,
+                                 const std::string& address, std::shared_ptr<PendingLogin>& login) {
+  if (path == kRpcServletPath) {
+    RpcAnswer rpc = service_.rpc(body, address);
+    login = std::move(rpc.login);
+    return rpcAnswer(std::move(rpc));
+  }
   if (path == kKeyServletPath) return HttpAnswer::text(service_.handleKeyRequest(body), "text/xml");
   return download(std::move(body));
 }

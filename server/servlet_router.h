@@ -42,9 +42,13 @@ class ServletRouter {
   // the file servlets, an exception bean for the others.
   static HttpAnswer refusal(const std::string& path, const std::string& message);
 
-  // The answer to a complete RPC, key or download request (a download's
-  // bytes are streamed). Runs on a worker thread.
-  HttpAnswer answer(const std::string& path, std::string body);
+  // The answer to a complete RPC, key or download request from a client
+  // address (a download's bytes are streamed). Runs on a worker thread. A
+  // login is answered later: login is set instead, and its answer is
+  // loginAnswer(login's finish() or refuse()).
+  HttpAnswer answer(const std::string& path, std::string body, const std::string& address,
+                    std::shared_ptr<PendingLogin>& login);
+  static HttpAnswer loginAnswer(std::string text) { return HttpAnswer::text(std::move(text), "text/xml"); }
   std::unique_ptr<UploadReceiver> newUpload(uint64_t length) { return service_.newUpload(length); }
 
   const ServerConfig& config() const { return service_.config(); }

@@ -16,8 +16,11 @@ class SiteService {
  public:
   SiteService(SiteStorage& storage, const ServerConfig& config, Clock clock = systemClock);
 
-  // The answer to an RPC request body (see RpcAnswer).
-  RpcAnswer rpc(const std::string& body) { return dispatcher_.answer(body); }
+  // The answer to an RPC request body from a client address (see
+  // RpcAnswer); no address for calls made inside this process.
+  RpcAnswer rpc(const std::string& body, const std::string& address = std::string()) {
+    return dispatcher_.answer(body, address);
+  }
   // The same with the whole answer body.
   std::string handleRpc(const std::string& body) { return dispatcher_.handleRpc(body); }
   std::string handleKeyRequest(const std::string& body) {
@@ -34,6 +37,7 @@ class SiteService {
  private:
   const ServerConfig& config_;
   TicketBook tickets_;
+  LoginThrottle throttle_;
   ServiceContext ctx_;
   RpcDispatcher dispatcher_;
 };

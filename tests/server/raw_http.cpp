@@ -13,9 +13,18 @@
 
 namespace vxa::test {
 
-int connectLoopback(int port) {
+int connectLoopback(int port, const std::string& source) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (!source.empty()) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -61,9 +70,10 @@ RawAnswer splitAnswer(const std::string& all) {
   return a;
 }
 
-RawAnswer rawExchange(int port, const std::string& bytes, std::size_t sendLimit, int timeoutMs) {
+RawAnswer rawExchange(int port, const std::string& bytes, std::size_t sendLimit, int timeoutMs,
+                      const std::string& source) {
   RawAnswer failed;
-  int fd = connectLoopback(port);
+  int fd = connectLoopback(port, source);
   if (fd < 0) return failed;
   std::size_t toSend = std::min(sendLimit, bytes.size());
   std::size_t sent = 0;
@@ -90,6 +100,16 @@ RawAnswer rawPost(int port, const std::string& path, const std::string& body,
                   const std::string& extraHeaders, int timeoutMs) {
   return rawExchange(port, requestHead(path, body.size(), extraHeaders) + body, std::string::npos,
                      timeoutMs);
+}
+
+}  // namespace vxa::test
+
+namespace vxa::test {
+
+RawAnswer rawPostFrom(const std::string& source, int port, const std::string& path,
+                      const std::string& body, int timeoutMs) {
+  return rawExchange(port, requestHead(path, body.size()) + body, std::string::npos, timeoutMs,
+                     source);
 }
 
 }  // namespace vxa::test

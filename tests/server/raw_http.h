@@ -22,12 +22,15 @@ std::string requestHead(const std::string& path, std::size_t contentLength,
 // until the server closes, for at most timeoutMs.
 RawAnswer rawPost(int port, const std::string& path, const std::string& body,
                   const std::string& extraHeaders = "", int timeoutMs = 20000);
+// The same from another loopback address (127.0.0.0/8) as the client's.
+RawAnswer rawPostFrom(const std::string& source, int port, const std::string& path,
+                      const std::string& body, int timeoutMs = 20000);
 // Sends exactly bytes and reads the answer.
 RawAnswer rawExchange(int port, const std::string& bytes, std::size_t sendLimit = std::string::npos,
-                      int timeoutMs = 20000);
+                      int timeoutMs = 20000, const std::string& source = "");
 
-// Connects to 127.0.0.1:port; -1 on failure.
-int connectLoopback(int port);
+// Connects to 127.0.0.1:port, from source when given; -1 on failure.
+int connectLoopback(int port, const std::string& source = "");
 // Reads until the peer closes or timeoutMs passes; false on time-out.
 bool readUntilClosed(int fd, std::string& out, int timeoutMs);
 RawAnswer splitAnswer(const std::string& all);

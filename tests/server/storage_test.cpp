@@ -1,5 +1,5 @@
 // The data folder across restarts, the start-up clean-up, accounts as the
-// administrative commands change them, and date parsing.
+// administrative commands change them, date parsing, and what a refused login costs.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <vector>
 
 #include "journal/sqlite_db.h"
 #include "server/admin_command_line.h"
@@ -225,6 +228,50 @@ TEST(AdminDates, ParsesCalendarDatesOnly) {
       EXPECT_EQ(seconds, c.seconds) << c.text;
     }
   }
+}
+
+}  // namespace
+}  // namespace vxa::test
+
+namespace vxa::test {
+namespace {
+
+// An unknown login id used to cost two key derivations (making a dummy hash,
+// then checking against it), a known one one: the answer time told which
+// login ids exist. Measured side by side, interleaved, in one process.
+TEST(AccountLogin, AnUnknownLoginCostsWhatAWrongPasswordCosts) {
+  TempDir dir;
+  ServerConfig config;
+  config.passwordIterations = 20000;
+  SiteStorage storage(config);
+  std::string err;
+  bool created = false;
+  ASSERT_TRUE(storage.open(dir.file("data"), err)) << err;
+  AccountChange change;
+  change.password = "right";
+  ASSERT_TRUE(storage.accounts().addOrUpdate("alice", change, 1700000000, created, err)) << err;
+  using Steady = std::chrono::steady_clock;
+  auto timed = [&](const std::string& login) {
+    AccountRecord account;
+    std::string message;
+    const Steady::time_point start = Steady::now();
+    EXPECT_FALSE(storage.accounts().authenticate(login, "wrong", account, message));
+    EXPECT_EQ(message, "Invalid Password");
+    return Steady::now() - start;
+  };
+  timed("nobody");  // the first unknown login also makes the hash it checks against
+  std::vector<Steady::duration> known, unknown;
+  for (int i = 0; i < 21; ++i) {
+    known.push_back(timed("alice"));
+    unknown.push_back(timed("nobody" + std::to_string(i)));
+  }
+  std::sort(known.begin(), known.end());
+  std::sort(unknown.begin(), unknown.end());
+  const Steady::duration k = known[known.size() / 2], u = unknown[unknown.size() / 2];
+  EXPECT_LT(u, k * 13 / 10) << "unknown login " << std::chrono::duration_cast<std::chrono::microseconds>(u).count()
+                          << " us, wrong password " << std::chrono::duration_cast<std::chrono::microseconds>(k).count()
+                          << " us";
+  EXPECT_LT(k, u * 13 / 10);
 }
 
 }  // namespace
