@@ -117,13 +117,13 @@ void SiteApiClient::failExchange(const HttpTransport& transport, const std::stri
   if (earlyAnswer) {
     std::string message;
     if (fileServletException(*earlyAnswer, &message)) {
-      fail(message);
+      refuse(message);
       return;
     }
     ExceptionDecoder exception;
     exception.parse(*earlyAnswer);
     if (exception.isException()) {
-      fail(exception.message());
+      refuse(exception.message());
       return;
     }
   }
@@ -133,6 +133,12 @@ void SiteApiClient::failExchange(const HttpTransport& transport, const std::stri
 void SiteApiClient::fail(std::string text, int code) {
   errorText_ = std::move(text);
   errorCode_ = code;
+  serverRefused_ = false;
+}
+
+void SiteApiClient::refuse(std::string serverMessage) {
+  fail(std::move(serverMessage));
+  serverRefused_ = true;
 }
 
 std::unique_ptr<HttpTransport> SiteApiClient::makeTransport() const {
@@ -154,7 +160,7 @@ void SiteApiClient::fetchServerKey() {
   ExceptionDecoder exception;
   exception.parse(*answer);
   if (exception.isException()) {
-    fail(exception.message());
+    refuse(exception.message());
     return;
   }
   TextDecoder text;
@@ -226,7 +232,7 @@ std::optional<std::string> SiteApiClient::callMethod(const std::string& callPass
   ExceptionDecoder exception;
   exception.parse(*answer);
   if (exception.isException()) {
-    fail(exception.message());
+    refuse(exception.message());
     return std::nullopt;
   }
   return answer;
@@ -237,6 +243,7 @@ std::optional<std::string> SiteApiClient::call(const std::string& method,
                                                const std::vector<CallArgument>& args,
                                                std::string* callPassword) {
   errorCode_ = 0;
+  serverRefused_ = false;
   std::string password = PayloadCodec::newCallPassword(static_cast<size_t>(callPasswordLength_));
   auto answer = callMethod(password, method, format, args);
   if (callPassword) *callPassword = std::move(password);
@@ -279,6 +286,7 @@ std::optional<NodeObject> SiteApiClient::getNode(int32_t fid) {
 bool SiteApiClient::callDecoding(const std::string& method, const std::string& format,
                                  const std::vector<CallArgument>& args, NodeListDecoder& decoder) {
   errorCode_ = 0;
+  serverRefused_ = false;
   const std::string password = PayloadCodec::newCallPassword(static_cast<size_t>(callPasswordLength_));
   const std::optional<std::string> body = requestBody(password, method, format, args);
   if (!body) return false;
@@ -296,7 +304,7 @@ bool SiteApiClient::callDecoding(const std::string& method, const std::string& f
     return false;
   }
   if (!decoder.message().empty()) {
-    fail(decoder.message());
+    refuse(decoder.message());
     return false;
   }
   return true;
@@ -426,7 +434,7 @@ bool SiteApiClient::upload(const std::string& rpcAnswer, const std::string& loca
   }
   std::string message;
   if (fileServletException(sink.body(), &message)) {
-    fail(message);
+    refuse(message);
     return false;
   }
   *answer = std::move(sink.body());

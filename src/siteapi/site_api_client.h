@@ -57,6 +57,9 @@ class SiteApiClient {
   std::unique_ptr<SiteApiClient> sibling() const;
 
   int errorCode() const { return errorCode_; }
+  // True when the last failure was the server's own answer (it refused the
+  // call), false when no answer came (unreachable, timed out, cut short).
+  bool serverRefused() const { return serverRefused_; }
   const std::string& errorText() const { return errorText_; }
   // Records of the last node list answer (end record not counted); -1 before any.
   int nodeCount() const { return nodeCount_; }
@@ -164,6 +167,8 @@ class SiteApiClient {
               std::string* answer);
   void fetchServerKey();
   void fail(std::string text, int code = 8);
+  // A failure that is the server's own answer (an exception it sent).
+  void refuse(std::string serverMessage);
   // After a failed exchange: the server's own refusal text when it answered
   // before it had taken the whole request, else the transport's error.
   void failExchange(const HttpTransport& transport, const std::string* earlyAnswer);
@@ -172,6 +177,7 @@ class SiteApiClient {
 
   std::string errorText_;
   int errorCode_ = 0;
+  bool serverRefused_ = false;
   bool hostMissing_ = false;
   std::string serverHost_;
   std::optional<std::string> siteName_;

@@ -13,6 +13,19 @@ namespace vxa {
 namespace {
 
 constexpr int32_t kTopLevelFolderType = 3;
+// What a server that has no time for a call answers.
+constexpr const char* kServerBusyText = "The server is busy; try again later";
+
+// The Error dialog with the service's help link, once per cycle.
+void showServerInfo(SyncSession& session, const std::string& error) {
+  SettingsStore settings = session.settings();
+  std::string message, url, linkText;
+  settings.readText("ServerInfoMessage", message);
+  settings.readText("ServerInfoURL", url);
+  settings.readText("ServerInfoLinkText", linkText);
+  const std::string text = message + " - " + error;
+  if (session.shownErrors.firstThisCycle(text)) session.ui().showErrorDialog(text, url, linkText);
+}
 
 // The root folder: "RootFid" when stored, else the first top-level folder of
 // the account.
@@ -38,6 +51,17 @@ bool EnsureLoggedIn(SiteApiClient& client, SyncSession& session) {
   if (!session.isOnLine()) return false;
   if (client.getUserAccount()) return true;
 
+  // A session is given up only when the server says so. When no answer came
+  // (unreachable, timed out) or the server is busy, a login would only add
+  // to its load: the session is kept for the next cycle, and an outage is
+  // shown once, as a failed login is.
+  if (client.session() && (!client.serverRefused() || client.errorText() == kServerBusyText)) {
+    const std::string error = client.errorText();
+    session.log(FormatStatus("Status*Server not answering|SDKError*%s", StatusText(error).c_str()), 0);
+    if (!session.loginFailureShown.exchange(true)) showServerInfo(session, error);
+    return false;
+  }
+
   const std::string loginId = session.loginId();
   session.log(FormatStatus("Status*Logging in user %s", StatusText(loginId).c_str()), 0);
   const std::string machineId = session.machineId();
@@ -54,12 +78,7 @@ bool EnsureLoggedIn(SiteApiClient& client, SyncSession& session) {
     // Cycles go on while the server is away; the dialog comes once per
     // outage, and always for a refused password.
     if (refused || !session.loginFailureShown.exchange(true)) {
-      std::string message, url, linkText;
-      settings.readText("ServerInfoMessage", message);
-      settings.readText("ServerInfoURL", url);
-      settings.readText("ServerInfoLinkText", linkText);
-      const std::string text = message + " - " + error;
-      if (session.shownErrors.firstThisCycle(text)) session.ui().showErrorDialog(text, url, linkText);
+      showServerInfo(session, error);
     }
     if (refused) settings.writeText("Password", "");
   } else {

@@ -372,7 +372,9 @@ TEST_F(SiteApiClientTest, AFileThatBeginsWithExceptionIsTheFileWhenItsSizeIsKnow
     service.setDownload(content);
     EXPECT_EQ(client.retrieveFile(0, 12, out, nullptr, 1500, c.expectedSize), c.isTheFile) << c.name;
     EXPECT_EQ(readFile(out), c.isTheFile ? content : "") << c.name;
-    if (!c.isTheFile) EXPECT_EQ(client.errorText(), "is how this file begins") << c.name;
+    if (!c.isTheFile) {
+      EXPECT_EQ(client.errorText(), "is how this file begins") << c.name;
+    }
   }
   // A real error answer stays an error when the size is known.
   service.setDownload("EXCEPTION File is gone", true);

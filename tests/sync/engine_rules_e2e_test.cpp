@@ -1,5 +1,7 @@
 // What the engine does when a change cannot be sent, when both sides changed,
 // and how requests reach it while it works.
+#include <cstdlib>
+
 #include "engine_fixture.h"
 #include "localfs/file_event_file.h"
 #include "platform/file_attributes.h"
@@ -152,6 +154,48 @@ TEST_F(RulesTest, AnExpiredAccountIsShownOnceForChangesSentTogether) {
   EXPECT_EQ(accountDialogs, 1u);
   EXPECT_EQ(ui_.count("messageBox"), 2u) << "one question and its answer's note";
   EXPECT_EQ(queue().count(), 5u);
+}
+
+// A login costs the server a password hash: the engine keeps its sessions
+// through an outage (no login while nothing answers, one notice), goes on
+// with them when the server is back, and logs in again only when the server
+// says a session is gone.
+TEST_F(RulesTest, SessionsAreKeptThroughAnOutageAndRenewedOnlyWhenTheServerSaysSo) {
+  if (!runsHere()) return;
+  startAll();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto logins = [&] {
+    size_t n = 0;
+    for (const std::string& s : loggedStatuses(logFile())) n += s.rfind("Logging in user ", 0) == 0 && !s.ends_with(" FAILED");
+    return n;
+  };
+  const size_t atStart = logins();
+  ASSERT_GE(atStart, 2u);  // the two clients
+
+  server_->stop();
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    const size_t before = countLogged("Server not answering");
+    engineRequests().sync.set();
+    ASSERT_TRUE(waitFor([&] { return countLogged("Server not answering") >= before + 2; }));
+  }
+  EXPECT_EQ(logins(), atStart);
+  size_t notices = 0;
+  for (const auto& d : ui_.texts("errorDialog")) notices += d.rfind("Synchronization server not available - ", 0) == 0;
+  EXPECT_EQ(notices, 1u);
+
+  ASSERT_TRUE(server_->start()) << server_->output();
+  writeFile(local("after.txt"), "after the outage");
+  waitQueued(local("after.txt"));
+  syncOnce();
+  EXPECT_EQ(logins(), atStart) << "the sessions outlived the outage";
+  EXPECT_EQ(remote_->content("after.txt"), "after the outage");
+
+  // The server forgets every session: both clients log in once more.
+  server_->stop();
+  ASSERT_EQ(std::system(("sqlite3 '" + path("server") + "/data/meta.sqlite3' 'DELETE FROM sessions'").c_str()), 0);
+  ASSERT_TRUE(server_->start()) << server_->output();
+  syncOnce();
+  EXPECT_EQ(logins(), atStart + 2);
 }
 
 TEST_F(RulesTest, InvalidPasswordClearsTheStoredPassword) {
