@@ -93,33 +93,45 @@ TEST_F(RulesTest, ARoundCountsTheQuotaItUsesAndRefusesOnlyOnTheServersWord) {
   if (!runsHere()) return;
   startAll({"--quota", "100"});
   ASSERT_FALSE(HasFatalFailure());
-  // Three files of 40 bytes in one round: the third no longer fits, which
-  // the engine knows before sending it.
-  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+  // Three files of 40 bytes in one round: only two fit, which the engine
+  // knows before sending the third. They go side by side, so which one is
+  // the third is the order their sends reach the count.
+  const std::vector<std::string> names{"a.txt", "b.txt", "c.txt"};
+  for (const std::string& name : names) {
     writeFile(local(name), std::string(40, name[0]));
     waitQueued(local(name));
   }
-  ui_.scriptAnswer(MessageResult::Yes);  // c.txt is kept here only
+  ui_.scriptAnswer(MessageResult::Yes);  // the one that does not fit is kept here only
   syncOnce();
-  EXPECT_EQ(remote_->content("a.txt"), std::string(40, 'a'));
-  EXPECT_EQ(remote_->content("b.txt"), std::string(40, 'b'));
-  EXPECT_FALSE(remote_->node("c.txt"));
-  EXPECT_EQ(countLogged("Cannot publish, " + local("c.txt") + " over quota"), 1u);
-  EXPECT_EQ(countLogged("Publishing " + local("c.txt") + " Failed"), 0u);
+  std::vector<std::string> sent, refused;
+  for (const std::string& name : names) {
+    const std::string here = std::string(40, name[0]);
+    EXPECT_EQ(readFile(local(name)), here) << name;
+    if (remote_->node(name)) {
+      EXPECT_EQ(remote_->content(name), here) << name;
+      sent.push_back(name);
+    } else {
+      refused.push_back(name);
+    }
+    EXPECT_EQ(countLogged("Publishing " + local(name) + " Failed"), 0u) << name;
+  }
+  ASSERT_EQ(sent.size(), 2u);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(countLogged("Cannot publish, " + local(refused[0]) + " over quota"), 1u);
 
-  // a.txt deleted, then d.txt of 50 bytes: the engine does not count the
-  // space a deletion frees, so d.txt seems not to fit; the server's fresh
-  // answer says it does.
-  ASSERT_TRUE(std::filesystem::remove(local("a.txt")));
-  waitQueued(local("a.txt"));
+  // One of them deleted, then d.txt of 50 bytes: the engine does not count
+  // the space a deletion frees, so d.txt seems not to fit; the server's
+  // fresh answer says it does.
+  ASSERT_TRUE(std::filesystem::remove(local(sent[0])));
+  waitQueued(local(sent[0]));
   writeFile(local("d.txt"), std::string(50, 'd'));
   waitQueued(local("d.txt"));
   syncOnce();
-  EXPECT_FALSE(remote_->node("a.txt"));
+  EXPECT_FALSE(remote_->node(sent[0]));
   EXPECT_EQ(remote_->content("d.txt"), std::string(50, 'd'));
   EXPECT_EQ(countLogged("Cannot publish, " + local("d.txt") + " over quota"), 0u);
   EXPECT_EQ(queue().count(), 0u);
-  EXPECT_EQ(readFile(local("c.txt")), std::string(40, 'c'));
+  EXPECT_EQ(readFile(local(refused[0])), std::string(40, refused[0][0]));
 }
 
 TEST_F(RulesTest, AnExpiredAccountIsRefusedWithTheAccountDialog) {
