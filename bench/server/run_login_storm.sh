@@ -105,37 +105,9 @@ crowd_stop() {  # sets CROWD: "logins/s, refused"
   CROWD="$(awk -v n="$ok" -v s="$seconds" 'BEGIN { printf "%.0f", n / s }') logins/s, $refused failed"
 }
 
-. "$(dirname "$0")/../../scripts/lib/encode_password.sh"
-user_env() {
-  local u=$WORK/$1
-  echo "HOME=$u XDG_CONFIG_HOME=$u/config XDG_DATA_HOME=$u/data XDG_STATE_HOME=$u/state XDG_RUNTIME_DIR=$u/run DISPLAY= WAYLAND_DISPLAY= VXA_CONSOLE_ANSWER=no"
-}
-make_user() {  # NAME LOGIN ADDR
-  local u=$WORK/$1
-  mkdir -p "$u/home" "$u/config/Corvane Networks" "$u/data" "$u/state" "$u/run" "$u/install"
-  chmod 700 "$u/run"
-  cat > "$u/config/Corvane Networks/Nimbrel Sync Engine.conf" <<CONF
-LoginID = "$2"
-Password = "$(encode_password benchpass)"
-URL = "$3"
-RootDir = "$u/home/Nimbrel"
-InstallDir = "$u/install"
-Synchronize = dword:0
-CreateLogFile = dword:1
-LogFile = "$u/activity.wlg"
-CONF
-}
-cycles() {
-  local n
-  n=$(grep -c "<Status>Processing file events complete</Status>" "$WORK/$1/activity.wlg" 2> /dev/null) || true
-  echo "${n:-0}"
-}
-cycle_done() { [ "$(cycles "$1")" -gt "$2" ]; }
+. "$(dirname "$0")/../lib/engine_user.sh"
 cycle_started() { grep -q "<Status>Synchronizing with server</Status>" "$WORK/$1/activity.wlg" 2> /dev/null; }
-queued_all() {
-  [ "$(sed -n 's/^ChangeCount = dword:\([0-9]*\).*/\1/p' "$WORK/$1/config/Corvane Networks/Nimbrel Sync Engine.conf")" = \
-    "$((FILES + FOLDERS))" ]
-}
+queued_all() { [ "$(change_count "$1")" = "$((FILES + FOLDERS))" ]; }
 start_engine() {
   # shellcheck disable=SC2046
   env $(user_env "$1") "$BIN/vxa" -ui console > "$WORK/$1.log" 2>&1 &
@@ -178,7 +150,7 @@ sync_round() {
   wait_until 3600 cycle_done "$name-down" 0
   t3=$(now)
   stop_engine "$name-down"
-  diff -r -x Desktop.ini "$WORK/tree" "$WORK/$name-down/home/Nimbrel" >&2 ||
+  diff -r -x .directory "$WORK/tree" "$WORK/$name-down/home/Nimbrel" >&2 ||
     { echo "$name: the home folder differs from the tree" >&2; exit 1; }
   UP=$(elapsed "$t0" "$t1")
   DOWN=$(elapsed "$t2" "$t3")

@@ -85,34 +85,7 @@ wait_until 10 grep -q "listening on" "$WORK/serve.out"
 ADDR=$(grep -o '127\.0\.0\.1:[0-9]*' "$WORK/serve.out" | grep -v ':0$' | head -1)
 
 # One user of the engine: HOME and XDG folders of its own, manual cycles only.
-. "$(dirname "$0")/../../scripts/lib/encode_password.sh"
-user_env() {
-  local u=$WORK/$1
-  echo "HOME=$u XDG_CONFIG_HOME=$u/config XDG_DATA_HOME=$u/data XDG_STATE_HOME=$u/state XDG_RUNTIME_DIR=$u/run DISPLAY= WAYLAND_DISPLAY= VXA_CONSOLE_ANSWER=no"
-}
-make_user() {
-  local u=$WORK/$1
-  mkdir -p "$u/home" "$u/config/Corvane Networks" "$u/data" "$u/state" "$u/run" "$u/install"
-  chmod 700 "$u/run"
-  cat > "$u/config/Corvane Networks/Nimbrel Sync Engine.conf" <<CONF
-LoginID = "bench"
-Password = "$(encode_password benchpass)"
-URL = "$ADDR"
-RootDir = "$u/home/Nimbrel"
-InstallDir = "$u/install"
-Synchronize = dword:0
-CreateLogFile = dword:1
-LogFile = "$u/activity.wlg"
-CONF
-}
-cycles() {
-  local n
-  n=$(grep -c "<Status>Processing file events complete</Status>" "$WORK/$1/activity.wlg" 2> /dev/null) || true
-  echo "${n:-0}"
-}
-change_count() {
-  sed -n 's/^ChangeCount = dword:\([0-9]*\).*/\1/p' "$WORK/$1/config/Corvane Networks/Nimbrel Sync Engine.conf"
-}
+. "$(dirname "$0")/../lib/engine_user.sh"
 start_engine() {
   # shellcheck disable=SC2046
   env $(user_env "$1") /usr/bin/time -v "$BIN/vxa" -ui console > "$WORK/$1.out" 2> "$WORK/$1.time" &
@@ -128,12 +101,11 @@ stop_engine() {  # the engine started last
   request "$1" stop
   wait "$ENGINE_PID"
 }
-cycle_done() { [ "$(cycles "$1")" -gt "$2" ]; }
 queued_all() { [ "$(change_count up)" = "$ITEMS" ]; }
 files_on_server() { "$BIN/vxa-server" tree --data "$DATA" bench 2> /dev/null | grep -c '\.bin' || true; }
 
 # Up.
-make_user up
+make_user up bench "$ADDR"
 start_engine up
 request up sync
 wait_until 60 cycle_done up 0
@@ -149,14 +121,14 @@ on_server=$(files_on_server)
 [ "$on_server" = "$FILES" ] || { echo "only $on_server of $FILES files on the server" >&2; exit 1; }
 
 # Down.
-make_user down
+make_user down bench "$ADDR"
 t3=$(now)
 start_engine down
 request down sync
 wait_until 3600 cycle_done down 0
 t4=$(now)
 stop_engine down
-diff -r -x Desktop.ini "$TREE" "$WORK/down/home/Nimbrel" >&2 || { echo "the home folder differs from the tree" >&2; exit 1; }
+diff -r -x .directory "$TREE" "$WORK/down/home/Nimbrel" >&2 || { echo "the home folder differs from the tree" >&2; exit 1; }
 
 pkill -P "$SERVER_PID"  # the server under /usr/bin/time
 wait "$SERVER_PID" 2>/dev/null || true

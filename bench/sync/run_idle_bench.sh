@@ -144,7 +144,7 @@ if [ ! -e "$STATE/ready" ]; then
   start_engine
   echo "first cycle (brings the tree down): $(cycle) s"
   stop_engine
-  files=$(find "$HOME_DIR" -type f ! -name Desktop.ini | wc -l)
+  files=$(find "$HOME_DIR" -type f ! -name .directory | wc -l)
   folders=$(find "$HOME_DIR" -mindepth 1 -type d | wc -l)
   echo "home folder: $files files, $folders folders"
   [ "$files" -eq $((TOP * (1 + SUBS) * FILES)) ] && [ "$folders" -eq $((TOP * (1 + SUBS))) ] || {

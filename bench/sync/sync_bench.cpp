@@ -103,7 +103,7 @@ struct Engine {
 size_t countFiles(const std::string& folder, bool withFolders = false) {
   size_t n = 0;
   for (const auto& e : fs::recursive_directory_iterator(folder))
-    n += (e.is_regular_file() && e.path().filename() != "Desktop.ini") || (withFolders && e.is_directory());
+    n += (e.is_regular_file() && e.path().filename() != ".directory") || (withFolders && e.is_directory());
   return n;
 }
 
