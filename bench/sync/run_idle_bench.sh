@@ -147,7 +147,8 @@ if [ ! -e "$STATE/ready" ]; then
   # are free again. Further cycles, a minute apart, bring the rest.
   for try in 1 2 3 4 5 6; do
     echo "cycle $try (brings the tree down): $(cycle) s"
-    files=$(find "$HOME_DIR" -type f ! -name Desktop.ini | wc -l)
+    # Desktop.ini and .directory: the engine's own marks of the home folder.
+    files=$(find "$HOME_DIR" -type f ! -name Desktop.ini ! -name .directory | wc -l)
     folders=$(find "$HOME_DIR" -mindepth 1 -type d | wc -l)
     echo "home folder: $files files, $folders folders"
     [ "$files" -eq $((TOP * (1 + SUBS) * FILES)) ] && [ "$folders" -eq $((TOP * (1 + SUBS))) ] && break
