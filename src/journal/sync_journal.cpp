@@ -152,6 +152,14 @@ std::vector<JournalEntry> SyncJournal::entries() const {
   return out;
 }
 
+std::vector<JournalEntry> SyncJournal::entriesWhere(const std::function<bool(const JournalEntry&)>& keep) const {
+  Lock lock(mutex_);
+  std::vector<JournalEntry> out;
+  for (const auto& [path, e] : tree_.entries())
+    if (keep(e)) out.push_back(e);
+  return out;
+}
+
 std::vector<JournalEntry> SyncJournal::subtree(const std::string& folder) const {
   Lock lock(mutex_);
   std::vector<JournalEntry> out;

@@ -42,6 +42,9 @@ class SyncJournal {
   std::optional<JournalEntry> byFid(int32_t fid) const;
   // Every entry, in path order.
   std::vector<JournalEntry> entries() const;
+  // The entries for which keep is true, in path order (keep runs under the
+  // journal's lock and must not call the journal).
+  std::vector<JournalEntry> entriesWhere(const std::function<bool(const JournalEntry&)>& keep) const;
   // The entries at or beneath folder, in path order.
   std::vector<JournalEntry> subtree(const std::string& folder) const;
   size_t size() const;

@@ -142,8 +142,13 @@ bool ServerPass::applyServerChanges(bool force) {
 void ServerPass::planServerDeletions() {
   SyncJournal& journal = session_.journal();
   FolderSet handled;
-  for (const JournalEntry& entry : journal.entries()) {
-    if (entry.path == session_.homeDir() || tree_.contains(entry.fid) || handled.covers(entry.path)) continue;
+  // Only the items the server no longer lists are copied out of the journal
+  // (none in a pass with nothing to do).
+  const std::string& home = session_.homeDir();
+  const auto gone = journal.entriesWhere(
+      [&](const JournalEntry& e) { return e.path != home && !tree_.contains(e.fid); });
+  for (const JournalEntry& entry : gone) {
+    if (handled.covers(entry.path)) continue;
     if (entry.folder) handled.add(entry.path);
     planDeletedItem(entry);
   }
