@@ -125,7 +125,7 @@ cycle() {
   offset=$(stat -c %s "$LOG" 2>/dev/null || echo 0)
   local start end
   start=$(date +%s.%N)
-  as_user "$BIN/vxa" -sync
+  as_user "$BIN/vxa" -sync > /dev/null
   wait_for "tail -c +$((offset + 1)) '$LOG' | grep -q 'Processing file events complete'" 36000
   end=$(date +%s.%N)
   echo "$start $end" | awk '{ printf "%.3f\n", $2 - $1 }'
