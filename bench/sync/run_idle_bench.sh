@@ -10,7 +10,7 @@
 # The tree: TOP (100) top folders of SUBS (99) subfolders, FILES (9) files in
 # each of these folders: TOP*(1+SUBS)*(1+FILES) nodes (100,000 by default:
 # 10,000 folders, 90,000 files). It is seeded straight into the server's
-# tables (idle_bench seed), then a first cycle of the engine brings it down,
+# tables (idle_bench seed), then the engine's first cycles bring it down,
 # which leaves the home folder and the sync journal in step. Both are kept in
 # STATE (default ${TMPDIR:-/tmp}/vxa-idle-bench-TOP-SUBS-FILES) and reused by
 # later runs; remove that folder to start afresh.
@@ -125,7 +125,7 @@ cycle() {
   offset=$(stat -c %s "$LOG" 2>/dev/null || echo 0)
   local start end
   start=$(date +%s.%N)
-  as_user "$BIN/vxa" -sync
+  as_user "$BIN/vxa" -sync > /dev/null
   wait_for "tail -c +$((offset + 1)) '$LOG' | grep -q 'Processing file events complete'" 36000
   end=$(date +%s.%N)
   echo "$start $end" | awk '{ printf "%.3f\n", $2 - $1 }'
@@ -142,13 +142,21 @@ if [ ! -e "$STATE/ready" ]; then
   "$BIN/idle_bench" settings "$U/config/Corvane Networks/Nimbrel Sync Engine.conf" "$PROXY_ADDR" "$LOGIN" \
     "$PASSWORD" "$HOME_DIR" "$U/install" "$LOG"
   start_engine
-  echo "first cycle (brings the tree down): $(cycle) s"
+  # Each download is a new connection; on a fast run the loopback ports can
+  # all be waiting to close (TIME_WAIT, 60 s), and downloads fail until they
+  # are free again. Further cycles, a minute apart, bring the rest.
+  for try in 1 2 3 4 5 6; do
+    echo "cycle $try (brings the tree down): $(cycle) s"
+    # Desktop.ini and .directory: the engine's own marks of the home folder.
+    files=$(find "$HOME_DIR" -type f ! -name Desktop.ini ! -name .directory | wc -l)
+    folders=$(find "$HOME_DIR" -mindepth 1 -type d | wc -l)
+    echo "home folder: $files files, $folders folders"
+    [ "$files" -eq $((TOP * (1 + SUBS) * FILES)) ] && [ "$folders" -eq $((TOP * (1 + SUBS))) ] && break
+    sleep 60
+  done
   stop_engine
-  files=$(find "$HOME_DIR" -type f ! -name .directory | wc -l)
-  folders=$(find "$HOME_DIR" -mindepth 1 -type d | wc -l)
-  echo "home folder: $files files, $folders folders"
   [ "$files" -eq $((TOP * (1 + SUBS) * FILES)) ] && [ "$folders" -eq $((TOP * (1 + SUBS))) ] || {
-    echo "the first cycle did not bring the whole tree down" >&2
+    echo "the cycles did not bring the whole tree down" >&2
     exit 1
   }
   touch "$STATE/ready"

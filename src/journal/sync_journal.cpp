@@ -127,11 +127,36 @@ std::optional<JournalEntry> SyncJournal::byFid(int32_t fid) const {
   return e ? std::optional<JournalEntry>(*e) : std::nullopt;
 }
 
+LocalTree SyncJournal::items() const {
+  Lock lock(mutex_);
+  return tree_;
+}
+
+void SyncJournal::beforeNextChange(std::function<void()> hook) {
+  Lock lock(mutex_);
+  changeHook_ = std::move(hook);
+}
+
+void SyncJournal::runChangeHook() {
+  if (!changeHook_) return;
+  const std::function<void()> hook = std::move(changeHook_);
+  changeHook_ = nullptr;
+  hook();
+}
+
 std::vector<JournalEntry> SyncJournal::entries() const {
   Lock lock(mutex_);
   std::vector<JournalEntry> out;
   out.reserve(tree_.size());
   for (const auto& [path, e] : tree_.entries()) out.push_back(e);
+  return out;
+}
+
+std::vector<JournalEntry> SyncJournal::entriesWhere(const std::function<bool(const JournalEntry&)>& keep) const {
+  Lock lock(mutex_);
+  std::vector<JournalEntry> out;
+  for (const auto& [path, e] : tree_.entries())
+    if (keep(e)) out.push_back(e);
   return out;
 }
 
@@ -161,6 +186,7 @@ bool SyncJournal::writeEntry(const JournalEntry& e) {
 
 bool SyncJournal::put(const JournalEntry& entry) {
   Lock lock(mutex_);
+  runChangeHook();
   SqliteTransaction tx(db_);
   if (!tx.begun() || !writeEntry(entry) || !tx.commit()) return fail("cannot record " + entry.path);
   tree_.put(entry);
@@ -179,6 +205,7 @@ bool SyncJournal::deleteRow(const char* table, const std::string& path) {
 
 bool SyncJournal::erase(const std::string& path) {
   Lock lock(mutex_);
+  runChangeHook();
   if (tree_.pathsAtOrBeneath(path).empty()) return true;
   SqliteTransaction tx(db_);
   if (!tx.begun() || !deleteRow("items", path) || !tx.commit()) return fail("cannot forget " + path);
@@ -188,6 +215,7 @@ bool SyncJournal::erase(const std::string& path) {
 
 bool SyncJournal::eraseFid(int32_t fid) {
   Lock lock(mutex_);
+  runChangeHook();
   const JournalEntry* e = tree_.findFid(fid);
   if (!e) return true;
   auto st = db_.prepare("DELETE FROM items WHERE fid = ?");
@@ -198,6 +226,7 @@ bool SyncJournal::eraseFid(int32_t fid) {
 
 bool SyncJournal::move(const std::string& path, const std::string& newPath) {
   Lock lock(mutex_);
+  runChangeHook();
   if (path == newPath) return true;
   std::vector<JournalEntry> moved;
   for (const std::string& p : tree_.pathsAtOrBeneath(path)) {
@@ -216,6 +245,7 @@ bool SyncJournal::move(const std::string& path, const std::string& newPath) {
 
 bool SyncJournal::clear() {
   Lock lock(mutex_);
+  runChangeHook();
   if (!db_.exec("BEGIN IMMEDIATE; DELETE FROM items; DELETE FROM local_only; COMMIT;")) {
     db_.exec("ROLLBACK");
     return fail("cannot clear");

@@ -14,6 +14,7 @@
 // Thread-safe: every call takes the journal's own lock.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,9 +42,19 @@ class SyncJournal {
   std::optional<JournalEntry> byFid(int32_t fid) const;
   // Every entry, in path order.
   std::vector<JournalEntry> entries() const;
+  // The entries for which keep is true, in path order (keep runs under the
+  // journal's lock and must not call the journal).
+  std::vector<JournalEntry> entriesWhere(const std::function<bool(const JournalEntry&)>& keep) const;
   // The entries at or beneath folder, in path order.
   std::vector<JournalEntry> subtree(const std::string& folder) const;
   size_t size() const;
+  // A copy of the items as they are now.
+  LocalTree items() const;
+  // hook runs once, under the journal's lock, right before the next change
+  // of the items (put, erase, eraseFid, move, clear), so that a reader can
+  // take a copy of them as they were. A later call replaces it; an empty
+  // one removes it.
+  void beforeNextChange(std::function<void()> hook);
 
   // Records entry, replacing any entry of the same path or the same FID.
   bool put(const JournalEntry& entry);
@@ -73,6 +84,7 @@ class SyncJournal {
   bool fail(const std::string& what);
   bool writeEntry(const JournalEntry& e);
   bool deleteRow(const char* table, const std::string& path);
+  void runChangeHook();
 
   mutable std::recursive_mutex mutex_;
   SqliteDb db_;
@@ -80,6 +92,7 @@ class SyncJournal {
   std::string file_;
   std::string home_;
   LocalTree tree_;
+  std::function<void()> changeHook_;
   std::map<std::string, LocalOnlyEntry> localOnly_;
   std::string lastError_;
 };

@@ -158,7 +158,7 @@ bool ChangeWatcher::StopWatcher() {
   return true;
 }
 
-void ChangeWatcher::settle() {
+void ChangeWatcher::settle(SettleScope scope) {
   if (!thread_) {
     std::vector<SnapshotRescan> all;
     for (auto& [root, snapshot] : roots_) all.push_back(SnapshotRescan{&snapshot, nullptr, nullptr});
@@ -167,6 +167,7 @@ void ChangeWatcher::settle() {
   }
   std::unique_lock<std::mutex> lock(settleMutex_);
   const uint64_t ticket = ++settleRequested_;
+  if (scope == SettleScope::kWhole) wholeRequested_ = true;
   thread_->compareNow.set();
   settled_.wait(lock, [&] { return settleServed_ >= ticket; });
 }
@@ -196,6 +197,28 @@ void ChangeWatcher::run(Thread* self) {
   std::map<std::string, FolderSnapshot*> touched;
   std::map<std::string, WatchedRoot*> watchedByPath;
   for (auto& root : roots) watchedByPath.emplace(root.snapshot->root, &root);
+  // The first comparison of every root is a whole scan, so the thread's
+  // start bounds the age of the last one from below.
+  auto lastWholeScan = std::chrono::steady_clock::now();
+  // Takes the pending requests to compare now: sets their count, marks
+  // every root touched with its notifications read up to now, and returns
+  // whether this comparison must scan every root whole.
+  const auto takeRequests = [&](uint64_t& served) {
+    self->compareNow.consume();
+    bool whole = false;
+    {
+      std::lock_guard<std::mutex> lock(settleMutex_);
+      served = settleRequested_;
+      whole = wholeRequested_ || std::chrono::steady_clock::now() - lastWholeScan >= wholeScanInterval_;
+      wholeRequested_ = false;
+    }
+    for (auto& root : roots) {
+      root.notification->drain();
+      touched.emplace(root.snapshot->root, root.snapshot);
+    }
+    for (auto& [path, snapshot] : roots_) touched.emplace(path, &snapshot);
+    return whole;
+  };
   bool stopping = false;
   while (!stopping) {
     int fired = waitForReadable(waitList);
@@ -206,22 +229,13 @@ void ChangeWatcher::run(Thread* self) {
     }
     scanIdle_.reset();
     uint64_t served = 0;
-    bool full = false;  // a request to compare now scans every root whole
+    bool full = false;  // every root is scanned whole
     if (fired == kCompareNow) {
-      full = true;
       // Everything is compared now; notifications that came before this
-      // point are covered by the scan. The request is consumed before the
-      // count is read: a request counted later signals again.
-      self->compareNow.consume();
-      {
-        std::lock_guard<std::mutex> lock(settleMutex_);
-        served = settleRequested_;
-      }
-      for (auto& root : roots) {
-        root.notification->drain();
-        touched.emplace(root.snapshot->root, root.snapshot);
-      }
-      for (auto& [path, snapshot] : roots_) touched.emplace(path, &snapshot);
+      // point are read and either named or covered by a whole scan. The
+      // request is consumed before the count is read: a request counted
+      // later signals again.
+      full = takeRequests(served);
     } else {
       std::this_thread::yield();
       while (fired >= kFirstRoot) {
@@ -236,10 +250,7 @@ void ChangeWatcher::run(Thread* self) {
       // request to compare now is served by this comparison too.
       if (fired == kStop) stopping = true;
       if (fired == kCompareNow) {
-        full = true;
-        self->compareNow.consume();
-        std::lock_guard<std::mutex> lock(settleMutex_);
-        served = settleRequested_;
+        full = takeRequests(served);
       }
     }
     // A root without a notification of its own is always scanned whole;
@@ -259,6 +270,7 @@ void ChangeWatcher::run(Thread* self) {
       rescans.push_back(rescan);
       ++i;
     }
+    if (full) lastWholeScan = std::chrono::steady_clock::now();
     compare(rescans);
     if (served > 0) {
       std::lock_guard<std::mutex> lock(settleMutex_);

@@ -4,14 +4,19 @@
 // compares the touched roots with their snapshots, which hands the events
 // found to the event sink on this thread. A burst rescans only the folders
 // the notifications named (and folders that appeared, whole); the first
-// comparison of each thread, a request to compare now (settle) and a burst
-// whose notifications cannot tell scan every root whole. ScanIdleEvent is reset while a
-// comparison runs, so that the engine can wait until none does.
+// comparison of each thread, a request to compare everything now (settle)
+// and a burst whose notifications cannot tell scan every root whole. A
+// request to compare what the notifications named (settle with kNamed) scans
+// whole only when the last whole scan is older than an interval, which
+// catches changes that send no notification (a write through a shared
+// memory mapping). ScanIdleEvent is reset while a comparison runs, so that
+// the engine can wait until none does.
 //
 // AddRoot, StartWatcher, StopWatcher and settle are called from the engine
 // thread only. WatcherState and ScanIdleEvent may be read from any thread.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +38,12 @@ class ChangeWatcher {
  public:
   static constexpr int32_t kRunning = 0;
   static constexpr int32_t kStopped = 1;
+  // How settle() compares: every root scanned whole, or only what the
+  // notifications named since the last comparison (whole all the same when
+  // they cannot tell, or when the last whole scan is older than the whole
+  // scan interval).
+  enum class SettleScope { kWhole, kNamed };
+  static constexpr std::chrono::minutes kDefaultWholeScanInterval{15};
 
   // sink receives every event found, on the watcher's thread; busy names the
   // files the engine is writing. Both outlive the watcher.
@@ -62,8 +73,12 @@ class ChangeWatcher {
   // Compares every root with the disk now, without waiting for a quiet
   // period, and returns once that comparison has handed its events to the
   // sink: everything changed before the call is then queued. Without a
-  // running thread the comparison runs on the caller's thread.
-  void settle();
+  // running thread the comparison runs on the caller's thread and scans
+  // every root whole.
+  void settle(SettleScope scope = SettleScope::kWhole);
+  // The age of the last whole scan from which settle(kNamed) scans whole
+  // again (0: always). Set before the watcher starts.
+  void setWholeScanInterval(std::chrono::steady_clock::duration interval) { wholeScanInterval_ = interval; }
 
   // kRunning (0) while a thread runs, kStopped (1) otherwise.
   int32_t WatcherState() const { return state_.load(); }
@@ -110,9 +125,12 @@ class ChangeWatcher {
   std::string warning_;
   std::function<void(const std::string&)> warningSink_;
   std::function<void(bool)> burst_;
+  std::chrono::steady_clock::duration wholeScanInterval_ = kDefaultWholeScanInterval;
   // settle(): requests counted up, and the highest request a comparison
-  // that started after it has served.
+  // that started after it has served; whether a request not yet served
+  // asks for a whole scan.
   std::mutex settleMutex_;
+  bool wholeRequested_ = false;
   std::condition_variable settled_;
   uint64_t settleRequested_ = 0;
   uint64_t settleServed_ = 0;

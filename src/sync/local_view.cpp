@@ -5,43 +5,68 @@
 
 namespace vxa {
 
-LocalView::LocalView(const SyncJournal& journal, std::vector<FileEvent> queued) : queued_(std::move(queued)) {
-  for (const JournalEntry& e : journal.entries()) current_.put(e);
-  auto noteMoved = [&](const std::string& path) {
-    if (const JournalEntry* item = current_.find(path)) moved_.insert(item->fid);
+LocalView::LocalView(SyncJournal& journal, std::vector<FileEvent> queued)
+    : journal_(journal), queued_(std::move(queued)) {
+  auto noteMoved = [&](LocalTree& current, const std::string& path) {
+    if (const JournalEntry* item = current.find(path)) moved_.insert(item->fid);
   };
-  auto noteRemoved = [&](const std::string& path) {
-    for (const std::string& p : current_.pathsAtOrBeneath(path)) removed_.insert(current_.find(p)->fid);
-    current_.erase(path);
+  auto noteRemoved = [&](LocalTree& current, const std::string& path) {
+    for (const std::string& p : current.pathsAtOrBeneath(path)) removed_.insert(current.find(p)->fid);
+    current.erase(path);
   };
   for (const FileEvent& e : queued_) {
     switch (e.kind) {
       case FileEventKind::MoveFolder:
       case FileEventKind::RenameFolder:
-        noteMoved(e.secondPath);
-        current_.rename(e.secondPath, e.path);
+        noteMoved(own(), e.secondPath);
+        own().rename(e.secondPath, e.path);
         break;
       case FileEventKind::MoveFile:
       case FileEventKind::RenameFile:
-        if (const JournalEntry* item = current_.find(e.secondPath)) {
+        if (const JournalEntry* item = own().find(e.secondPath)) {
           moved_.insert(item->fid);
           JournalEntry moved = *item;
           moved.path = e.path;
-          current_.put(moved);
+          own().put(moved);
         }
         break;
       case FileEventKind::RemoveFile:
       case FileEventKind::RemoveFolder:
-        noteRemoved(e.path);
+        noteRemoved(own(), e.path);
         break;
       default:
         break;
     }
   }
+  if (!current_) journal_.beforeNextChange([this] { own(); });
+}
+
+LocalView::~LocalView() {
+  if (!current_) journal_.beforeNextChange(nullptr);
+}
+
+LocalTree& LocalView::own() {
+  if (!current_) {
+    current_ = journal_.items();
+    journal_.beforeNextChange(nullptr);
+  }
+  return *current_;
+}
+
+std::optional<JournalEntry> LocalView::atPath(const std::string& path) const {
+  if (!current_) return journal_.byPath(path);
+  if (const JournalEntry* e = current_->find(path)) return *e;
+  return std::nullopt;
+}
+
+std::optional<JournalEntry> LocalView::ofFid(int32_t fid) const {
+  if (!current_) return journal_.byFid(fid);
+  if (const JournalEntry* e = current_->findFid(fid)) return *e;
+  return std::nullopt;
 }
 
 void LocalView::moved(const std::string& from, const std::string& to) {
-  current_.rename(from, to);
+  own().rename(from, to);
   for (FileEvent& e : queued_) {
     if (IsAtOrBeneath(e.path, from)) e.path = Rebase(e.path, from, to);
     if (!e.secondPath.empty() && IsAtOrBeneath(e.secondPath, from)) e.secondPath = Rebase(e.secondPath, from, to);

@@ -3,6 +3,12 @@
 // paths that were last in step with the server, and the queued local moves,
 // renames and removals (not yet sent) say where each item went since. The
 // view applies them in queue order, as the server will see them applied.
+//
+// Until something differs from the journal (a queued move, rename or
+// removal, a change the pass follows, or the journal's own next change) the
+// view reads the journal itself; only then does it take its own copy of the
+// journal's items as they were when the view was made. A pass with nothing
+// to do so never copies the journal.
 
 #include <cstdint>
 #include <optional>
@@ -19,13 +25,17 @@ class SyncJournal;
 
 class LocalView {
  public:
-  LocalView(const SyncJournal& journal, std::vector<FileEvent> queued);
+  // journal outlives the view.
+  LocalView(SyncJournal& journal, std::vector<FileEvent> queued);
+  ~LocalView();
+  LocalView(const LocalView&) = delete;
+  LocalView& operator=(const LocalView&) = delete;
 
   // The journal item now at a local path (its entry's path is that path).
-  const JournalEntry* atPath(const std::string& path) const { return current_.find(path); }
-  // The journal item of a FID where it now is; nullptr when the FID is not
-  // in the journal or a queued removal took the item.
-  const JournalEntry* ofFid(int32_t fid) const { return current_.findFid(fid); }
+  std::optional<JournalEntry> atPath(const std::string& path) const;
+  // The journal item of a FID where it now is; none when the FID is not in
+  // the journal or a queued removal took the item.
+  std::optional<JournalEntry> ofFid(int32_t fid) const;
   // True when a queued removal took the journal item of fid.
   bool removedLocally(int32_t fid) const { return removed_.count(fid) != 0; }
   // True when a queued move or rename took the item of fid itself elsewhere
@@ -45,13 +55,17 @@ class LocalView {
   // Follow what the server pass changes meanwhile, so that its later
   // decisions see it: an item recorded in the journal where it now is,
   // items forgotten, a local move (which the queued events follow too).
-  void record(const JournalEntry& entry) { current_.put(entry); }
-  void forget(int32_t fid) { current_.eraseFid(fid); }
+  void record(const JournalEntry& entry) { own().put(entry); }
+  void forget(int32_t fid) { own().eraseFid(fid); }
   void moved(const std::string& from, const std::string& to);
 
  private:
+  // The view's own copy, taken from the journal the first time it is needed.
+  LocalTree& own();
+
+  SyncJournal& journal_;
   std::vector<FileEvent> queued_;
-  LocalTree current_;
+  std::optional<LocalTree> current_;
   std::unordered_set<int32_t> removed_;
   std::unordered_set<int32_t> moved_;
 };

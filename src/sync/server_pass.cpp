@@ -116,8 +116,10 @@ bool ServerPass::applyServerChanges(bool force) {
   for (int32_t fid : tree_.lockedBy(session_.machineId())) client_.lockFile(fid, 0, false);
 
   // Everything the user changed until now is queued before anything is judged.
+  // The notifications name every change since the watcher's last comparison,
+  // so only what they name is compared (the whole home folder now and then).
   LocalState& local = session_.local();
-  local.watcher().settle();
+  local.watcher().settle(ChangeWatcher::SettleScope::kNamed);
   view_ = std::make_unique<LocalView>(session_.journal(), local.queue().events());
 
   planServerDeletions();
@@ -127,7 +129,7 @@ bool ServerPass::applyServerChanges(bool force) {
 
   // The watcher sees the pass's own changes now, while they are suppressed;
   // a pass that changed nothing here leaves it nothing to see.
-  if (homeChanges_ > 0) local.watcher().settle();
+  if (homeChanges_ > 0) local.watcher().settle(ChangeWatcher::SettleScope::kNamed);
   {
     std::lock_guard<std::recursive_mutex> lock(local.queueLock());
     local.suppressed().clear();
@@ -140,8 +142,13 @@ bool ServerPass::applyServerChanges(bool force) {
 void ServerPass::planServerDeletions() {
   SyncJournal& journal = session_.journal();
   FolderSet handled;
-  for (const JournalEntry& entry : journal.entries()) {
-    if (entry.path == session_.homeDir() || tree_.contains(entry.fid) || handled.covers(entry.path)) continue;
+  // Only the items the server no longer lists are copied out of the journal
+  // (none in a pass with nothing to do).
+  const std::string& home = session_.homeDir();
+  const auto gone = journal.entriesWhere(
+      [&](const JournalEntry& e) { return e.path != home && !tree_.contains(e.fid); });
+  for (const JournalEntry& entry : gone) {
+    if (handled.covers(entry.path)) continue;
     if (entry.folder) handled.add(entry.path);
     planDeletedItem(entry);
   }
@@ -167,7 +174,7 @@ void ServerPass::planServerDeletions() {
 
 void ServerPass::planDeletedItem(const JournalEntry& entry) {
   SyncJournal& journal = session_.journal();
-  const JournalEntry* now = view_->ofFid(entry.fid);
+  const auto now = view_->ofFid(entry.fid);
   if (!now) {
     forget(entry.path);  // removed here too, or its removal is queued
     return;
@@ -202,7 +209,7 @@ void ServerPass::planDeletedItem(const JournalEntry& entry) {
   std::vector<std::string> unchanged;
   bool keepSome = view_->namesAtOrBeneath(path);
   for (const std::string& f : files) {
-    const JournalEntry* known = view_->atPath(f);
+    const auto known = view_->atPath(f);
     if (known && tree_.contains(known->fid)) continue;  // moved elsewhere on the server: the walk takes it
     FileIdentity identity;
     if (known && readFileIdentity(f, identity) && identity == known->identity && !view_->names(f))
@@ -211,7 +218,7 @@ void ServerPass::planDeletedItem(const JournalEntry& entry) {
       keepSome = true;
   }
   for (const std::string& d : folders) {
-    const JournalEntry* known = view_->atPath(d);
+    const auto known = view_->atPath(d);
     if (!known) keepSome = true;  // a folder made here
   }
   if (!keepSome) {
@@ -421,7 +428,7 @@ std::optional<std::string> ServerPass::handleFolderNode(const NodeObject& node, 
                                                         bool listed) {
   SyncJournal& journal = session_.journal();
   if (const auto inStep = journal.byFid(node.fid)) {
-    const JournalEntry* now = view_->ofFid(node.fid);
+    const auto now = view_->ofFid(node.fid);
     if (!now) return std::nullopt;  // its removal here is queued: that is sent
     const std::string path = now->path;
     if (!(listed && path == target) && localKind(path) != LocalKind::Folder) {
@@ -490,7 +497,7 @@ void ServerPass::handleFileNode(const NodeObject& node, const std::string& targe
   }
   const bool serverChanged =
       force_ || (node.currentVersion > 0 ? node.currentVersion != inStep->version : !node.upToDate);
-  const JournalEntry* now = view_->ofFid(node.fid);
+  const auto now = view_->ofFid(node.fid);
   if (!now) {
     // Deleted here, its removal still queued.
     if (!serverChanged) return;  // the removal is sent
@@ -553,7 +560,7 @@ void ServerPass::handleNewFile(const NodeObject& node, const std::string& target
     case LocalKind::None:
       break;
     case LocalKind::File:
-      if (const JournalEntry* other = view_->atPath(target); other && !freeDoomedPlace(target)) {
+      if (const auto other = view_->atPath(target); other && !freeDoomedPlace(target)) {
         // The place belongs to another synced item.
         const auto aside = placeIncomingAside(node, target);
         if (!aside) return;

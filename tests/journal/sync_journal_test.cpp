@@ -98,6 +98,36 @@ TEST_F(SyncJournalTest, MovesAndErasesTakeWholeFoldersAndNothingElse) {
   EXPECT_EQ(again.size(), 0u);
 }
 
+// entriesWhere copies out only the entries asked for, in path order; the
+// hook set with beforeNextChange runs once, before the next change of the
+// items, and sees them as they were.
+TEST_F(SyncJournalTest, SelectedEntriesAndTheHookBeforeTheNextChange) {
+  SyncJournal j;
+  open(j);
+  for (const auto& e : {file(home + "/c", 3), file(home + "/a", 1), folder(home + "/b", 2), file(home + "/b/x", 4)})
+    ASSERT_TRUE(j.put(e));
+  std::vector<std::string> odd;
+  for (const auto& e : j.entriesWhere([](const JournalEntry& e) { return e.fid % 2 == 1; })) odd.push_back(e.path);
+  EXPECT_EQ(odd, (std::vector<std::string>{home + "/a", home + "/c"}));
+
+  size_t seen = 0;
+  int calls = 0;
+  j.beforeNextChange([&] {
+    ++calls;
+    seen = j.size();
+  });
+  EXPECT_TRUE(j.localOnlyEntries().empty());  // reads do not run it
+  ASSERT_TRUE(j.erase(home + "/b"));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(seen, 4u);  // before the erase
+  ASSERT_TRUE(j.put(file(home + "/d", 5)));
+  EXPECT_EQ(calls, 1);  // once only
+  j.beforeNextChange([&] { ++calls; });
+  j.beforeNextChange(nullptr);
+  ASSERT_TRUE(j.eraseFid(5));
+  EXPECT_EQ(calls, 1);  // removed
+}
+
 TEST_F(SyncJournalTest, NamesWithAnyBytesRoundTrip) {
   const std::vector<std::string> names{"na\xC3\xAFve caf\xC3\xA9.txt", "\xE6\x97\xA5\xE6\x9C\xAC",
                                        "not utf-8 \xFF\xFE", "comma, pipe| star*", "back\\slash",

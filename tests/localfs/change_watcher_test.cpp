@@ -3,6 +3,9 @@
 #include "localfs/change_watcher.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -360,6 +363,115 @@ TEST_F(ChangeWatcherTest, SettleWithoutAThreadComparesOnTheCallersThread) {
   EXPECT_EQ(sinkThread, std::this_thread::get_id());
   EXPECT_EQ(watcher.comparisonCount(), before + 1);
   EXPECT_EQ(watcher.WatcherState(), ChangeWatcher::kStopped);
+}
+
+// settle(kNamed) rescans only what the notifications named since the last
+// comparison; it is asked for right after each change, before the burst's
+// quiet period ends, and must queue the change all the same. Each case
+// starts from the same tree.
+TEST(ChangeWatcherNamedSettleTest, EveryNotifiedChangeIsQueuedAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> change;
+    std::function<std::vector<FileEvent>(const TempDir&)> expected;
+  };
+  const std::vector<Case> cases{
+      {"new file", [](const TempDir& d) { writeFile(d / "a/new.txt", "n"); },
+       [](const TempDir& d) { return std::vector<FileEvent>{{d / "a/new.txt", "", K::AddFile}}; }},
+      {"content edited", [](const TempDir& d) { writeFile(d / "a/one.txt", "edited, longer"); },
+       [](const TempDir& d) { return std::vector<FileEvent>{{d / "a/one.txt", "", K::PublishFile}}; }},
+      {"write time only", [](const TempDir& d) { test::setWriteTime(d / "a/b/two.txt", 1600000000); },
+       [](const TempDir& d) { return std::vector<FileEvent>{{d / "a/b/two.txt", "", K::PublishFile}}; }},
+      {"file removed", [](const TempDir& d) { fs::remove(d / "a/b/two.txt"); },
+       [](const TempDir& d) { return std::vector<FileEvent>{{d / "a/b/two.txt", "", K::RemoveFile}}; }},
+      {"file renamed", [](const TempDir& d) { fs::rename(d / "a/one.txt", d / "a/uno.txt"); },
+       [](const TempDir& d) { return std::vector<FileEvent>{{d / "a/uno.txt", d / "a/one.txt", K::RenameFile}}; }},
+      {"file moved to another folder", [](const TempDir& d) { fs::rename(d / "a/one.txt", d / "c/one.txt"); },
+       [](const TempDir& d) { return std::vector<FileEvent>{{d / "c/one.txt", d / "a/one.txt", K::MoveFile}}; }},
+      {"folder made with a file in it",
+       [](const TempDir& d) {
+         test::makeFolder(d / "c/n");
+         writeFile(d / "c/n/inside.txt");
+       },
+       [](const TempDir& d) {
+         return std::vector<FileEvent>{{d / "c/n", "", K::AddFolder}, {d / "c/n/inside.txt", "", K::AddFile}};
+       }},
+      {"folder removed", [](const TempDir& d) { fs::remove_all(d / "a/b"); },
+       [](const TempDir& d) { return std::vector<FileEvent>{{d / "a/b", "", K::RemoveFolder}}; }},
+      {"folder renamed", [](const TempDir& d) { fs::rename(d / "a/b", d / "a/bb"); },
+       [](const TempDir& d) { return std::vector<FileEvent>{{d / "a/bb", d / "a/b", K::RenameFolder}}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeFile(dir / "a/one.txt", "one");
+    writeFile(dir / "a/b/two.txt", "two");
+    test::makeFolder(dir / "c");
+    BusyPaths busy;
+    Collector collector;
+    ChangeWatcher watcher(busy, collector.sink());
+    watcher.setWholeScanInterval(std::chrono::hours(1));
+    ASSERT_TRUE(watcher.AddRoot(dir.path() + "/*", true, true));
+    waitUntilQuiet(watcher);
+    ASSERT_EQ(collector.take(), std::vector<FileEvent>{});
+    c.change(dir);
+    watcher.settle(ChangeWatcher::SettleScope::kNamed);
+    EXPECT_EQ(collector.take(), c.expected(dir));
+    // The stored snapshot is the disk now.
+    ASSERT_TRUE(watcher.StopWatcher());
+    FolderSnapshot disk;
+    ScanFolder(dir.path() + "/*", true, disk);
+    EXPECT_EQ(watcher.roots().at(dir.path()), disk);
+  }
+}
+
+// A write through a shared memory mapping that stays open (a database, say)
+// changes a file's write time but sends no notification until the mapping
+// ends. settle(kNamed) leaves it to the next whole scan: a settle that asks
+// for one, or any settle once the last whole scan is older than the
+// interval (0 here: every time).
+TEST(ChangeWatcherNamedSettleTest, AChangeWithoutNotificationIsFoundByTheNextWholeScan) {
+  struct Case {
+    const char* what;
+    std::chrono::steady_clock::duration interval;
+    ChangeWatcher::SettleScope scope;
+    bool found;
+  };
+  const std::vector<Case> cases{
+      {"named, whole scan not due", std::chrono::hours(1), ChangeWatcher::SettleScope::kNamed, false},
+      {"whole asked for", std::chrono::hours(1), ChangeWatcher::SettleScope::kWhole, true},
+      {"named, whole scan due", std::chrono::seconds(0), ChangeWatcher::SettleScope::kNamed, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    writeFile(dir / "mapped.bin", "0123456789");
+    test::setWriteTime(dir / "mapped.bin", 1600000000);
+    // Mapped before the watcher starts; unmapped once the case is judged.
+    const int fd = ::open((dir / "mapped.bin").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    void* map = ::mmap(nullptr, 10, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(map, MAP_FAILED);
+    BusyPaths busy;
+    Collector collector;
+    ChangeWatcher watcher(busy, collector.sink());
+    watcher.setWholeScanInterval(c.interval);
+    ASSERT_TRUE(watcher.AddRoot(dir.path() + "/*", true, true));
+    waitUntilQuiet(watcher);
+    static_cast<char*>(map)[0] = 'X';
+    ASSERT_EQ(::msync(map, 10, MS_SYNC), 0);
+    ASSERT_NE(test::identityOf(dir / "mapped.bin").mtimeNs / 1000000000, 1600000000)
+        << "the mapped write did not move the write time";
+    std::this_thread::sleep_for(300ms);  // a notification would have started a burst by now
+    ASSERT_EQ(collector.size(), 0u) << "the mapped write sent a notification";
+    watcher.settle(c.scope);
+    const std::vector<FileEvent> expected =
+        c.found ? std::vector<FileEvent>{{dir / "mapped.bin", "", K::PublishFile}} : std::vector<FileEvent>{};
+    EXPECT_EQ(collector.take(), expected);
+    watcher.StopWatcher();
+    ::munmap(map, 10);
+  }
 }
 
 // The pieces of one LocalState work together: the watcher scans with the
