@@ -1,5 +1,7 @@
 #include "server/password_hash.h"
 
+#include <atomic>
+
 #include <cryptopp/misc.h>
 #include <cryptopp/pwdbased.h>
 #include <cryptopp/sha.h>
@@ -10,7 +12,10 @@ namespace vxa {
 
 namespace {
 
+std::atomic<uint64_t> gRoundsRun{0};
+
 std::string derive(const std::string& password, const std::string& salt, uint32_t iterations) {
+  gRoundsRun += iterations == 0 ? 1 : iterations;
   CryptoPP::PKCS5_PBKDF2_HMAC<CryptoPP::SHA256> kdf;
   std::string out(32, '\0');
   kdf.DeriveKey(reinterpret_cast<CryptoPP::byte*>(out.data()), out.size(), 0,
@@ -21,6 +26,8 @@ std::string derive(const std::string& password, const std::string& salt, uint32_
 }
 
 }  // namespace
+
+uint64_t PasswordHash::roundsRun() { return gRoundsRun.load(); }
 
 PasswordHash PasswordHash::make(const std::string& password, uint32_t iterations) {
   PasswordHash h;

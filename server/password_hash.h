@@ -15,6 +15,10 @@ struct PasswordHash {
   static PasswordHash make(const std::string& password, uint32_t iterations);
   // Constant-time comparison of the derived key with the stored one.
   bool matches(const std::string& password) const;
+
+  // PBKDF2 rounds run by this process so far (every make and matches): what
+  // a login costs, counted rather than timed.
+  static uint64_t roundsRun();
 };
 
 }  // namespace vxa

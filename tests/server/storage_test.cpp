@@ -10,13 +10,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <vector>
 
 #include "journal/sqlite_db.h"
 #include "server/admin_command_line.h"
+#include "server/password_hash.h"
 #include "service_fixture.h"
 
 namespace vxa::test {
@@ -238,7 +237,8 @@ namespace {
 
 // An unknown login id used to cost two key derivations (making a dummy hash,
 // then checking against it), a known one one: the answer time told which
-// login ids exist. Measured side by side, interleaved, in one process.
+// login ids exist. The cost is counted in PBKDF2 rounds, not timed, so that
+// a busy machine cannot blur it.
 TEST(AccountLogin, AnUnknownLoginCostsWhatAWrongPasswordCosts) {
   TempDir dir;
   ServerConfig config;
@@ -250,28 +250,18 @@ TEST(AccountLogin, AnUnknownLoginCostsWhatAWrongPasswordCosts) {
   AccountChange change;
   change.password = "right";
   ASSERT_TRUE(storage.accounts().addOrUpdate("alice", change, 1700000000, created, err)) << err;
-  using Steady = std::chrono::steady_clock;
-  auto timed = [&](const std::string& login) {
+  auto rounds = [&](const std::string& login) {
     AccountRecord account;
     std::string message;
-    const Steady::time_point start = Steady::now();
+    const uint64_t before = PasswordHash::roundsRun();
     EXPECT_FALSE(storage.accounts().authenticate(login, "wrong", account, message));
     EXPECT_EQ(message, "Invalid Password");
-    return Steady::now() - start;
+    return PasswordHash::roundsRun() - before;
   };
-  timed("nobody");  // the first unknown login also makes the hash it checks against
-  std::vector<Steady::duration> known, unknown;
-  for (int i = 0; i < 21; ++i) {
-    known.push_back(timed("alice"));
-    unknown.push_back(timed("nobody" + std::to_string(i)));
+  rounds("nobody");  // the first unknown login also makes the hash it checks against
+  for (const char* login : {"nobody", "somebody", "alice", "nobody-else"}) {
+    EXPECT_EQ(rounds(login), 20000u) << login;
   }
-  std::sort(known.begin(), known.end());
-  std::sort(unknown.begin(), unknown.end());
-  const Steady::duration k = known[known.size() / 2], u = unknown[unknown.size() / 2];
-  EXPECT_LT(u, k * 13 / 10) << "unknown login " << std::chrono::duration_cast<std::chrono::microseconds>(u).count()
-                          << " us, wrong password " << std::chrono::duration_cast<std::chrono::microseconds>(k).count()
-                          << " us";
-  EXPECT_LT(k, u * 13 / 10);
 }
 
 }  // namespace
