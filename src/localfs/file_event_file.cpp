@@ -99,13 +99,16 @@ bool TakeOverFormerQueueFile(const std::string& former, const std::string& curre
   if (::stat(former.c_str(), &st) != 0) return true;  // nothing left behind
   // Never over a queue that is here already.
   if (renameNoReplace(former, current)) return true;
-  // Another file system, or a queue here already: the lines join this one,
-  // and the former file goes only once they are safely in it.
-  std::string lines;
-  if (!readWholeFile(former, lines)) {
+  // Another file system, or a queue here already: the former queue's events
+  // join this one, and the former file goes only once they are safely in
+  // it. Its events are joined, not its lines: a removal line "-<n>" counts
+  // event lines of its own file and would name another event here.
+  FileEventList formerEvents;
+  if (!LoadFileEvents(former, formerEvents)) {
     err = "cannot read " + former;
     return false;
   }
+  const std::string lines = allLines(formerEvents);
   std::string existing;
   if (readWholeFile(current, existing) && !existing.empty() && existing.back() != '\n') {
     // A torn last line is dropped, as loading would drop it.

@@ -161,6 +161,9 @@ TEST(FileEventFileTest, AFormerQueueFileIsTakenOverOnce) {
       {"0,/h/b, \r\n-0\r\n0,/h/c, \r\n", "0,/h/a, \r\n", {ev(K::AddFile, "/h/c"), ev(K::AddFile, "/h/a")}},
       {"0,/h/b, \r\n7,/h/c,/h/to", "0,/h/a, \r\n", {ev(K::AddFile, "/h/b"), ev(K::AddFile, "/h/a")}},
       {"", "", {}},
+      // The former queue's own removals apply to its own events, never to
+      // the events of the queue here; its torn last line is dropped.
+      {"0,/h/b, \r\n", "0,/h/a, \r\n0,/h/x, \r\n-0\r\n0,/h/to", {ev(K::AddFile, "/h/b"), ev(K::AddFile, "/h/x")}},
   };
   TempDir dir;
   const std::string former = dir / "former.roo", current = dir / "current.roo";
