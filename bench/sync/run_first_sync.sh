@@ -34,16 +34,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
-wait_until() {  # seconds, command...
-  local limit=$1; shift
-  local end=$(($(date +%s) + limit))
-  until "$@"; do
-    [ "$(date +%s)" -lt "$end" ] || { echo "timed out waiting for: $*" >&2; return 1; }
-    sleep 0.02
-  done
-}
+. "$(dirname "$0")/../lib/timing.sh"
 peak_kib() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
 cpu_s() { awk -F': ' '/User time|System time/ {t += $2} END {printf "%.2f", t}' "$1"; }
 wall_of() {
