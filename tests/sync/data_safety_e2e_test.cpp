@@ -227,6 +227,34 @@ const Story kStories[] = {
      },
      files({{"t.txt", "mine, not sent yet"}, {"t (conflicted copy).txt", "server's"}}), {}},
 
+    // mv -f b.txt a.txt over a synced a.txt: the user replaced a.txt with
+    // b.txt's file. Here only that file is left; the server keeps a.txt's
+    // old content among the versions of a.txt.
+    {"ALocalRenameOverASyncedFileKeepsTheReplacedContentOnTheServer",
+     [](SafetyTest& t) {
+       t.uploadLocal(t.local("a.txt"), "A");
+       t.uploadLocal(t.local("b.txt"), "B");
+       ASSERT_EQ(::rename(t.local("b.txt").c_str(), t.local("a.txt").c_str()), 0);
+       t.waitQueued(t.local("a.txt"));
+       t.settle();
+       const auto versions = t.remote_->versions("a.txt");
+       EXPECT_NE(std::find(versions.begin(), versions.end(), "A"), versions.end()) << "a.txt's old content is kept";
+       EXPECT_EQ(versions.empty() ? "" : versions.back(), "B");
+     },
+     files({{"a.txt", "B"}}), {}},
+
+    {"ALocalRenameOverASyncedFileWhileStoppedKeepsTheReplacedContentOnTheServer",
+     [](SafetyTest& t) {
+       t.uploadLocal(t.local("a.txt"), "A");
+       t.uploadLocal(t.local("b.txt"), "B");
+       t.whileStopped([&] { ASSERT_EQ(::rename(t.local("b.txt").c_str(), t.local("a.txt").c_str()), 0); });
+       t.settle();
+       const auto versions = t.remote_->versions("a.txt");
+       EXPECT_NE(std::find(versions.begin(), versions.end(), "A"), versions.end()) << "a.txt's old content is kept";
+       EXPECT_EQ(versions.empty() ? "" : versions.back(), "B");
+     },
+     files({{"a.txt", "B"}}), {}},
+
     {"ARemoteEditBeatsALocalDelete",
      [](SafetyTest& t) {
        writeFile(t.local("G/edited.txt"), "v1");
