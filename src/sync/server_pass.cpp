@@ -13,6 +13,7 @@
 #include "platform/directory_reader.h"
 #include "platform/file_attributes.h"
 #include "platform/file_identity.h"
+#include "platform/folder_names.h"
 #include "platform/paths.h"
 #include "siteapi/content_hash.h"
 #include "siteapi/site_api_client.h"
@@ -59,6 +60,26 @@ void listFolder(const std::string& folder, std::set<std::string>& files, std::se
     if (IsIgnoredFileName(name)) continue;
     (entry.attributes & kFileAttributeDirectory ? folders : files).insert(joinPath(folder, name));
   }
+}
+
+// The names the walk compares with the server's nodes of one folder: files
+// and folders by the kind their entries tell, ignored names left out. Marks
+// are not read here (that would examine every entry): only an item that the
+// server does not list can be a system or temporary one that is never sent,
+// and handleLocalLeftover reads its marks.
+void listNames(const std::string& folder, std::set<std::string>& files, std::set<std::string>& folders) {
+  std::vector<NamedEntry> names;
+  ListFolderNames(folder, names);
+  for (NamedEntry& entry : names) {
+    if (entry.kind == NamedEntryKind::Other || IsIgnoredFileName(entry.name)) continue;
+    (entry.kind == NamedEntryKind::Folder ? folders : files).insert(joinPath(folder, entry.name));
+  }
+}
+
+// Whether a local item carries a system or temporary mark (never sent).
+bool markedNotToSend(const std::string& path) {
+  uint32_t attributes = 0;
+  return getFileAttributes(path, attributes) && (attributes & (kFileAttributeSystem | kFileAttributeTemporary));
 }
 
 // Every file and folder below folder, as the pass lists them.
@@ -384,7 +405,7 @@ bool ServerPass::makeFolder(const std::string& path, int32_t fid) {
 
 void ServerPass::walk(const std::string& folder, int32_t fid) {
   std::set<std::string> files, folders;
-  listFolder(folder, files, folders);
+  listNames(folder, files, folders);
   const uint64_t listedAt = homeChanges_;
 
   for (uint32_t row : tree_.children(fid)) {
@@ -598,6 +619,7 @@ void ServerPass::handleLocalLeftover(const std::string& path, bool folder) {
   // they arrive) or deleted there (planned before the walk). The folder was
   // listed before its nodes were handled: what moved away meanwhile is gone.
   if (view_->atPath(path) || view_->names(path) || localKind(path) == LocalKind::None) return;
+  if (markedNotToSend(path)) return;
   SyncJournal& journal = session_.journal();
   if (const auto only = journal.localOnly(path)) {
     FileIdentity identity;

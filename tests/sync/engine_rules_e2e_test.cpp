@@ -524,6 +524,34 @@ TEST_F(RulesTest, ANewHomeFolderTakesTheOldOnesContentsAndQueuesWhatItHad) {
   EXPECT_EQ(queue().count(), 0u);
 }
 
+// Items marked system or temporary are never sent: the watcher skips them,
+// and so does the server pass's walk, which sends what it finds here that
+// nothing queued.
+TEST_F(RulesTest, ItemsMarkedSystemOrTemporaryStayHereAndOffTheServer) {
+  if (!runsHere()) return;
+  startAll();
+  ASSERT_FALSE(HasFatalFailure());
+  stopEngine();
+  writeFile(local("plain.txt"), "goes up");
+  writeFile(local("scratch.txt"), "temporary");
+  writeFile(local("system.txt"), "system");
+  writeFile(local("Sys/inside.txt"), "in a system folder");
+  ASSERT_TRUE(setFileAttributes(local("scratch.txt"), kFileAttributeTemporary));
+  ASSERT_TRUE(setFileAttributes(local("system.txt"), kFileAttributeSystem));
+  ASSERT_TRUE(setFileAttributes(local("Sys"), kFileAttributeDirectory | kFileAttributeSystem));
+  startEngine(engineSettings());
+  syncOnce();
+  syncOnce();
+  EXPECT_EQ(remote_->content("plain.txt"), "goes up");
+  EXPECT_FALSE(remote_->node("scratch.txt"));
+  EXPECT_FALSE(remote_->node("system.txt"));
+  EXPECT_FALSE(remote_->node("Sys"));
+  EXPECT_EQ(readFile(local("scratch.txt")), "temporary");
+  EXPECT_EQ(readFile(local("system.txt")), "system");
+  EXPECT_EQ(readFile(local("Sys/inside.txt")), "in a system folder");
+  EXPECT_EQ(queue().count(), 0u);
+}
+
 TEST_F(RulesTest, AHomeFolderLostWhileStoppedIsRetrievedWhole) {
   if (!runsHere()) return;
   startAll();
