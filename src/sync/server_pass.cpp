@@ -19,6 +19,7 @@
 #include "siteapi/site_api_client.h"
 #include "sync/activity_log.h"
 #include "sync/ensure_logged_in.h"
+#include "sync/home_listing.h"
 #include "sync/local_name.h"
 #include "sync/local_view.h"
 #include "sync/path_rules.h"
@@ -67,10 +68,9 @@ void listFolder(const std::string& folder, std::set<std::string>& files, std::se
 // are not read here (that would examine every entry): only an item that the
 // server does not list can be a system or temporary one that is never sent,
 // and handleLocalLeftover reads its marks.
-void listNames(const std::string& folder, std::set<std::string>& files, std::set<std::string>& folders) {
-  std::vector<NamedEntry> names;
-  ListFolderNames(folder, names);
-  for (NamedEntry& entry : names) {
+void sortNames(const std::string& folder, const std::vector<NamedEntry>& names, std::set<std::string>& files,
+               std::set<std::string>& folders) {
+  for (const NamedEntry& entry : names) {
     if (entry.kind == NamedEntryKind::Other || IsIgnoredFileName(entry.name)) continue;
     (entry.kind == NamedEntryKind::Folder ? folders : files).insert(joinPath(folder, entry.name));
   }
@@ -115,6 +115,7 @@ bool ServerPass::applyServerChanges(bool force) {
   ui.setToolTip("Synchronizing with Server");
 
   const int32_t root = session_.rootFid.load();
+  listing_ = std::make_unique<HomeListing>(session_.homeDir());
   if (!tree_.fetch(client_, root)) {
     ui.setTrayState(TrayState::Idle);
     ui.setToolTip("Sync Engine Idle");
@@ -404,8 +405,15 @@ bool ServerPass::makeFolder(const std::string& path, int32_t fid) {
 // ---- the walk ----
 
 void ServerPass::walk(const std::string& folder, int32_t fid) {
+  // The listing taken during the fetch holds what is here as long as the
+  // pass changed nothing yet; after a change each folder is listed anew.
+  std::vector<NamedEntry> names;
+  if (!(homeChanges_ == 0 && listing_ && listing_->take(folder, names))) {
+    names.clear();
+    ListFolderNames(folder, names);
+  }
   std::set<std::string> files, folders;
-  listNames(folder, files, folders);
+  sortNames(folder, names, files, folders);
   const uint64_t listedAt = homeChanges_;
 
   for (uint32_t row : tree_.children(fid)) {

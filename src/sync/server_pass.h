@@ -46,6 +46,7 @@
 
 namespace vxa {
 
+class HomeListing;
 class LocalView;
 class SiteApiClient;
 class SyncSession;
@@ -125,6 +126,8 @@ class ServerPass {
   LocalActions actions_;
   ServerTree tree_;
   std::unique_ptr<LocalView> view_;
+  // The home folder's names, listed while the tree is fetched.
+  std::unique_ptr<HomeListing> listing_;
   std::vector<Doomed> doomed_;
   std::vector<Kept> kept_;
   bool force_ = false;
