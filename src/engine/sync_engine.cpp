@@ -276,6 +276,9 @@ int SyncEngine::runMainLoop() {
 }
 
 void SyncEngine::sendNow() {
+  // With AutoSync each round of sending is what a cycle is otherwise: an
+  // error met again in a later round is shown again.
+  session_->shownErrors.newCycle();
   ui_.setTrayState(TrayState::ClientSync);
   bool loggedIn;
   {

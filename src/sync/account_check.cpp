@@ -38,19 +38,11 @@ void AccountCheck::sendStarts() {
 void AccountCheck::sendEnds() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (sendsUnderWay_ > 0) --sendsUnderWay_;
-  if (sendsUnderWay_ == 0) refusalShown_ = false;
 }
 
 bool AccountCheck::alone() {
   std::lock_guard<std::mutex> lock(mutex_);
   return sendsUnderWay_ <= 1;
-}
-
-bool AccountCheck::showRefusal() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const bool show = sendsUnderWay_ <= 1 || !refusalShown_;
-  refusalShown_ = true;
-  return show;
 }
 
 }  // namespace vxa

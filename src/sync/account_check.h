@@ -43,16 +43,11 @@ class AccountCheck {
   void sendEnds();
   // True while at most one send is under way (the caller's own).
   bool alone();
-  // Whether a refusal by the account itself (no answer, expired) is shown
-  // to the user: always for a send that is alone, else only the first one
-  // among those under way together (they would all be refused alike).
-  bool showRefusal();
 
  private:
   std::mutex mutex_;
   std::unique_ptr<UserAccountObject> account_;
   int sendsUnderWay_ = 0;
-  bool refusalShown_ = false;  // since sends were last all done
 };
 
 }  // namespace vxa

@@ -112,14 +112,14 @@ bool EventSender::checkAccount() {
   account_ = session_.account.current(client_);
   if (!account_) {
     log(FormatStatus("Status*Logging in user %s", StatusText(session_.loginId()).c_str()), 0);
-    if (session_.account.showRefusal()) showAccountDialog();
+    showAccountDialog();
     return false;
   }
   // An account record without an expiry date has none.
   const int32_t expires = account_->account.accountExpirationDate;
   if (expires != kUnsetInteger && static_cast<int64_t>(expires) < static_cast<int64_t>(std::time(nullptr))) {
     log("Status*User account expired", 0);
-    if (session_.account.showRefusal()) showAccountDialog();
+    showAccountDialog();
     return false;
   }
   return true;

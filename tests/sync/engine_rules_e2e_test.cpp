@@ -168,6 +168,29 @@ TEST_F(RulesTest, AnExpiredAccountIsShownOnceForChangesSentTogether) {
   EXPECT_EQ(queue().count(), 5u);
 }
 
+// With AutoSync there are no cycles: each round of sending shows the
+// account's refusal again (the retry comes 15 s after the first round).
+TEST_F(RulesTest, WithAutoSyncAnExpiredAccountIsShownAgainAtTheRetry) {
+  if (!runsHere()) return;
+  startServer({"--expires", "2001-01-01"});
+  ASSERT_FALSE(HasFatalFailure());
+  writeSettings();
+  EngineSettings settings = engineSettings();
+  settings.autoSync = true;
+  startEngine(settings);
+  auto accountDialogs = [&] {
+    size_t n = 0;
+    for (const auto& d : ui_.texts("errorDialog")) n += d.rfind("Corvane Nimbrel account expired", 0) == 0;
+    return n;
+  };
+  ui_.scriptAnswer(MessageResult::No);
+  writeFile(local("first.txt"), "not sent");
+  ASSERT_TRUE(waitFor([&] { return accountDialogs() == 1; }));
+  ui_.scriptAnswer(MessageResult::No);
+  EXPECT_TRUE(waitFor([&] { return accountDialogs() == 2; }, std::chrono::seconds(40)));
+  EXPECT_TRUE(queue().namesPath(local("first.txt")));
+}
+
 // A login costs the server a password hash: the engine keeps its sessions
 // through an outage (no login while nothing answers, one notice), goes on
 // with them when the server is back, and logs in again only when the server
