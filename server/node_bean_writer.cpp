@@ -17,32 +17,62 @@ constexpr std::string_view kLong = "java.lang.Long";
 constexpr std::string_view kBoolean = "java.lang.Boolean";
 constexpr std::string_view kDate = "java.util.Date";
 
-// Writes members of one bean into out.
-class Members {
+// The fixed text of one member around its value, made once from
+// AnswerWriter::appendMember's own output, so that a bean is three appends
+// per member instead of a dozen.
+class MemberText {
  public:
-  explicit Members(std::string& out) : out_(out) {}
-
-  void add(std::string_view name, std::string_view type, std::string_view value) {
-    AnswerWriter::appendMember(out_, AnswerWriter::kArrayMemberIndent, name, type, value);
+  MemberText(std::string_view name, std::string_view type) {
+    std::string whole;
+    AnswerWriter::appendMember(whole, AnswerWriter::kArrayMemberIndent, name, type, "");
+    const std::size_t cut = whole.rfind("</value>");
+    head_ = whole.substr(0, cut);
+    tail_ = whole.substr(cut);
   }
-  void text(std::string_view name, std::string_view value) { add(name, kString, value); }
-  void integer(std::string_view name, int64_t value) { number(name, kInteger, value); }
-  void longValue(std::string_view name, int64_t value) { number(name, kLong, value); }
-  void boolean(std::string_view name, bool value) { add(name, kBoolean, value ? "true" : "false"); }
+  // A text value, escaped.
+  void text(std::string& out, std::string_view value) const {
+    out += head_;
+    AnswerWriter::appendEscaped(out, value);
+    out += tail_;
+  }
+  // A value that never needs escaping: digits, true or false.
+  void plain(std::string& out, std::string_view value) const {
+    out += head_;
+    out += value;
+    out += tail_;
+  }
+  void number(std::string& out, int64_t value) const {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    plain(out, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+  }
+  void boolean(std::string& out, bool value) const { plain(out, value ? "true" : "false"); }
   // Seconds since 1970, clamped into a signed 32-bit count.
-  void date(std::string_view name, int64_t seconds) {
-    number(name, kDate, std::clamp<int64_t>(seconds, INT32_MIN, INT32_MAX));
+  void date(std::string& out, int64_t seconds) const {
+    number(out, std::clamp<int64_t>(seconds, INT32_MIN, INT32_MAX));
   }
 
  private:
-  void number(std::string_view name, std::string_view type, int64_t value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    add(name, type, std::string_view(digits, static_cast<std::size_t>(end - digits)));
-  }
-
-  std::string& out_;
+  std::string head_;
+  std::string tail_;
 };
+
+// Every member a NodeObject bean can have.
+struct NodeMembers {
+  MemberText name{"name", kString}, fid{"fid", kInteger}, creatorID{"creatorID", kInteger},
+      creator{"creator", kString}, description{"description", kString}, parentFID{"parentFID", kInteger},
+      creationDate{"creationDate", kDate}, subscribed{"subscribed", kBoolean}, upToDate{"upToDate", kBoolean},
+      usersVersion{"usersVersion", kInteger}, currentVersion{"currentVersion", kInteger},
+      fileSize{"fileSize", kLong}, lockState{"lockState", kBoolean}, notification{"notification", kBoolean},
+      nodeType{"nodeType", kInteger}, authority{"authority", kInteger}, creatorEmail{"creatorEmail", kString},
+      machineID{"machineID", kString}, contentHash{"contentHash", kString}, lockUserUD{"lockUserUD", kInteger},
+      lockUser{"lockUser", kString}, lockLocation{"lockLocation", kString}, lockDate{"lockDate", kDate};
+};
+
+const NodeMembers& nodeMembers() {
+  static const NodeMembers members;
+  return members;
+}
 
 }  // namespace
 
@@ -50,32 +80,32 @@ NodeBeanWriter::NodeBeanWriter(const AccountRecord& owner)
     : ownerId_(std::to_string(owner.id)), ownerLogin_(owner.login), ownerEmail_(owner.email) {}
 
 void NodeBeanWriter::append(const NodeRecord& n, std::string& out) const {
+  const NodeMembers& m = nodeMembers();
   AnswerWriter::appendBeanOpen(out, kBeanName, AnswerWriter::kArrayBeanIndent);
-  Members m(out);
-  m.text("name", n.name);
-  m.integer("fid", n.fid);
-  m.add("creatorID", kInteger, ownerId_);
-  m.text("creator", ownerLogin_);
-  m.text("description", n.description);
-  m.integer("parentFID", n.parentFid);
-  m.date("creationDate", n.created);
-  m.boolean("subscribed", false);
-  m.boolean("upToDate", n.upToDate);
-  m.integer("usersVersion", n.heldVersion);
-  m.integer("currentVersion", n.version);
-  m.longValue("fileSize", n.size);
-  m.boolean("lockState", n.locked);
-  m.boolean("notification", false);
-  m.integer("nodeType", n.nodeType);
-  m.integer("authority", 1);
-  if (!ownerEmail_.empty()) m.text("creatorEmail", ownerEmail_);
-  if (!n.publisher.empty()) m.text("machineID", n.publisher);
-  if (!n.contentHash.empty()) m.text("contentHash", n.contentHash);
+  m.name.text(out, n.name);
+  m.fid.number(out, n.fid);
+  m.creatorID.plain(out, ownerId_);
+  m.creator.text(out, ownerLogin_);
+  m.description.text(out, n.description);
+  m.parentFID.number(out, n.parentFid);
+  m.creationDate.date(out, n.created);
+  m.subscribed.boolean(out, false);
+  m.upToDate.boolean(out, n.upToDate);
+  m.usersVersion.number(out, n.heldVersion);
+  m.currentVersion.number(out, n.version);
+  m.fileSize.number(out, n.size);
+  m.lockState.boolean(out, n.locked);
+  m.notification.boolean(out, false);
+  m.nodeType.number(out, n.nodeType);
+  m.authority.number(out, 1);
+  if (!ownerEmail_.empty()) m.creatorEmail.text(out, ownerEmail_);
+  if (!n.publisher.empty()) m.machineID.text(out, n.publisher);
+  if (!n.contentHash.empty()) m.contentHash.text(out, n.contentHash);
   if (n.locked) {
-    m.add("lockUserUD", kInteger, ownerId_);
-    m.text("lockUser", ownerLogin_);
-    m.text("lockLocation", n.lockMachine);
-    m.date("lockDate", n.lockDate);
+    m.lockUserUD.plain(out, ownerId_);
+    m.lockUser.text(out, ownerLogin_);
+    m.lockLocation.text(out, n.lockMachine);
+    m.lockDate.date(out, n.lockDate);
   }
   AnswerWriter::appendBeanClose(out, AnswerWriter::kArrayBeanIndent);
 }
