@@ -1,5 +1,8 @@
 // localfs_bench make-tree ROOT FOLDERS FILES   build a test tree once
 // localfs_bench scan ROOT                      one ScanFolder of the tree (run under /usr/bin/time)
+// localfs_bench rescan ROOT                    a first ScanFolder, then a second one with the first as
+//                                              previous snapshot, as the watcher rescans (run under
+//                                              /usr/bin/time; prints the second scan's own time)
 // localfs_bench memory ROOT                    heap bytes per tracked file in a FolderSnapshot
 // localfs_bench latency ROOT REPEATS           file write -> event in the queue, with an empty tree as baseline
 
@@ -58,6 +61,24 @@ int scan(const std::string& root) {
   vxa::ScanFolder(root + "/*", true, snapshot);
   std::printf("ScanFolder: %zu files, %zu folders in %.3f s\n", snapshot.files.size(), snapshot.folders.size(),
               secondsSince(start));
+  return 0;
+}
+
+int rescan(const std::string& root) {
+  FolderSnapshot first;
+  const auto start = Clock::now();
+  vxa::ScanFolder(root + "/*", true, first);
+  const double firstSeconds = secondsSince(start);
+  const auto again = Clock::now();
+  FolderSnapshot second;
+  vxa::ScanFolder(root + "/*", true, second, nullptr, nullptr, &first);
+  const double secondSeconds = secondsSince(again);
+  if (second != first) {
+    std::fprintf(stderr, "the rescan differs from the first scan\n");
+    return 1;
+  }
+  std::printf("first ScanFolder %.3f s, rescan with the first as previous %.3f s (%zu files)\n", firstSeconds,
+              secondSeconds, second.files.size());
   return 0;
 }
 
@@ -132,10 +153,11 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "make-tree" && argc == 5) return makeTree(argv[2], std::atol(argv[3]), std::atol(argv[4]));
   if (command == "scan" && argc == 3) return scan(argv[2]);
+  if (command == "rescan" && argc == 3) return rescan(argv[2]);
   if (command == "memory" && argc == 3) return memory(argv[2]);
   if (command == "latency" && argc == 4) return latency(argv[2], std::atoi(argv[3]));
   std::fprintf(stderr,
-               "usage: localfs_bench make-tree ROOT FOLDERS FILES | scan ROOT | memory ROOT | "
+               "usage: localfs_bench make-tree ROOT FOLDERS FILES | scan ROOT | rescan ROOT | memory ROOT | "
                "latency ROOT REPEATS\n");
   return 2;
 }

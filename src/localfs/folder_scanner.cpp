@@ -3,6 +3,9 @@
 #include <fnmatch.h>
 #include <strings.h>
 
+#include <optional>
+#include <string_view>
+
 #include "localfs/busy_paths.h"
 #include "platform/directory_reader.h"
 #include "platform/file_attributes.h"
@@ -26,11 +29,41 @@ bool isIgnoredFile(const DirectoryEntry& entry) {
 // or the whole tree.
 enum class Depth { kFiles, kOneLevel, kTree };
 
+// What previous knows of the files directly in one folder, for the reader:
+// a file it holds as ready (and not merely pending) with the very identity
+// seen now is readable, and its marks are what they were when it was taken
+// in (any change of them would have moved the change time).
+class KnownFiles {
+ public:
+  KnownFiles(const FolderSnapshot& previous, const std::string& folder)
+      : files_(previous.files), path_(folder + kPathSeparator), folderLength_(path_.size()) {}
+
+  bool readable(std::string_view name, const FileIdentity& identity) {
+    path_.resize(folderLength_);
+    path_.append(name);
+    const auto it = files_.find(path_);
+    return it != files_.end() && it->second.ready && !it->second.pending && it->second.identity == identity;
+  }
+
+ private:
+  const std::map<std::string, FileState>& files_;
+  std::string path_;  // the folder and its separator, then the name asked about
+  size_t folderLength_;
+};
+
 void scanInto(const std::string& folder, const std::string& pattern, Depth depth, FolderSnapshot& snapshot,
-              std::vector<std::string>* unlisted, const BusyPaths* busy) {
+              std::vector<std::string>* unlisted, const BusyPaths* busy, const FolderSnapshot* previous) {
   // Each file is opened for reading once, as a file that another program
-  // keeps from being read is not ready yet.
-  DirectoryReader reader(folder, true);
+  // keeps from being read is not ready yet; unless previous vouches for it.
+  std::optional<KnownFiles> known;
+  KnownReadable vouch;
+  if (previous) {
+    known.emplace(*previous, folder);
+    vouch = [&known](std::string_view name, const FileIdentity& identity) {
+      return known->readable(name, identity);
+    };
+  }
+  DirectoryReader reader(folder, true, std::move(vouch));
   if (!reader.isOpen()) {
     if (unlisted) unlisted->push_back(folder);
     return;
@@ -41,7 +74,7 @@ void scanInto(const std::string& folder, const std::string& pattern, Depth depth
     if (entry.attributes & kFileAttributeDirectory) {
       if (depth == Depth::kFiles || isDotEntry(entry.name) || !matches(pattern, entry.name)) continue;
       std::string path = joinPath(folder, entry.name);
-      if (depth == Depth::kTree) scanInto(path, pattern, depth, snapshot, unlisted, busy);
+      if (depth == Depth::kTree) scanInto(path, pattern, depth, snapshot, unlisted, busy, previous);
       snapshot.folders.insert_or_assign(std::move(path), entry.identity.inode);
       continue;
     }
@@ -62,17 +95,18 @@ bool IsIgnoredFileName(const std::string& name) {
 }
 
 void ScanFolder(const std::string& pattern, bool recursive, FolderSnapshot& snapshot,
-                std::vector<std::string>* unlisted, const BusyPaths* busy) {
+                std::vector<std::string>* unlisted, const BusyPaths* busy, const FolderSnapshot* previous) {
   const auto cut = pattern.rfind(kPathSeparator);
   const std::string folder = cut == std::string::npos ? std::string() : pattern.substr(0, cut);
   const std::string namePattern = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
   snapshot.root = folder;
-  scanInto(folder, namePattern, recursive ? Depth::kTree : Depth::kFiles, snapshot, unlisted, busy);
+  scanInto(folder, namePattern, recursive ? Depth::kTree : Depth::kFiles, snapshot, unlisted, busy, previous);
 }
 
-bool ListFolder(const std::string& folder, FolderSnapshot& snapshot, const BusyPaths* busy) {
+bool ListFolder(const std::string& folder, FolderSnapshot& snapshot, const BusyPaths* busy,
+                const FolderSnapshot* previous) {
   std::vector<std::string> unlisted;
-  scanInto(folder, "*", Depth::kOneLevel, snapshot, &unlisted, busy);
+  scanInto(folder, "*", Depth::kOneLevel, snapshot, &unlisted, busy, previous);
   return unlisted.empty();
 }
 

@@ -145,7 +145,7 @@ void SnapshotRescanner::rescan(const ChangedFolders& changed) {
 void SnapshotRescanner::scanSubtree(const std::string& folder) {
   FolderSnapshot fresh;
   std::vector<std::string> unlisted;
-  ScanFolder(folder + kPathSeparator + "*", true, fresh, &unlisted, busy_);
+  ScanFolder(folder + kPathSeparator + "*", true, fresh, &unlisted, busy_, &stored_);
   keepUnlisted(stored_, fresh, unlisted);
   forgetNotReady(folder);
   mergeFiles(entriesBeneath(stored_.files, folder), fresh.files);
@@ -154,7 +154,7 @@ void SnapshotRescanner::scanSubtree(const std::string& folder) {
 
 bool SnapshotRescanner::relist(const std::string& folder) {
   FolderSnapshot fresh;
-  if (!ListFolder(folder, fresh, busy_)) return false;
+  if (!ListFolder(folder, fresh, busy_, &stored_)) return false;
   if (notReady_) notReady_->erase(folder);
   mergeFiles(entriesIn(stored_.files, folder), fresh.files);
 
