@@ -3,10 +3,13 @@
 #include <fnmatch.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
 #include "localfs/busy_paths.h"
+#include "localfs/entries_in_folder.h"
 #include "platform/directory_reader.h"
 #include "platform/file_attributes.h"
 #include "platform/paths.h"
@@ -32,24 +35,38 @@ enum class Depth { kFiles, kOneLevel, kTree };
 // What previous knows of the files directly in one folder, for the reader:
 // a file it holds as ready (and not merely pending) with the very identity
 // seen now is readable, and its marks are what they were when it was taken
-// in (any change of them would have moved the change time).
+// in (any change of them would have moved the change time). The folder's
+// entries are looked up once, then each name among them.
 class KnownFiles {
  public:
-  KnownFiles(const FolderSnapshot& previous, const std::string& folder)
-      : files_(previous.files), path_(folder + kPathSeparator), folderLength_(path_.size()) {}
+  KnownFiles(const FolderSnapshot& previous, const std::string& folder) : nameStart_(folder.size() + 1) {
+    for (auto it : EntriesInFolder(previous.files, folder)) known_.push_back(&*it);
+  }
 
-  bool readable(std::string_view name, const FileIdentity& identity) {
-    path_.resize(folderLength_);
-    path_.append(name);
-    const auto it = files_.find(path_);
-    return it != files_.end() && it->second.ready && !it->second.pending && it->second.identity == identity;
+  bool readable(std::string_view name, const FileIdentity& identity) const {
+    const auto it = std::lower_bound(known_.begin(), known_.end(), name,
+                                     [this](const Entry* e, std::string_view n) { return nameOf(*e) < n; });
+    if (it == known_.end() || nameOf(**it) != name) return false;
+    const FileState& state = (*it)->second;
+    return state.ready && !state.pending && state.identity == identity;
   }
 
  private:
-  const std::map<std::string, FileState>& files_;
-  std::string path_;  // the folder and its separator, then the name asked about
-  size_t folderLength_;
+  using Entry = std::pair<const std::string, FileState>;
+  std::string_view nameOf(const Entry& e) const { return std::string_view(e.first).substr(nameStart_); }
+
+  size_t nameStart_;
+  std::vector<const Entry*> known_;  // in name order
 };
+
+// Adds one folder's files to files, in name order next to each other, so
+// that each lands right beside the one before it without a search.
+void addFiles(std::map<std::string, FileState>& files, std::vector<std::pair<std::string, FileState>>& found) {
+  if (found.empty()) return;
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto hint = files.lower_bound(found.front().first);
+  for (auto& [path, state] : found) hint = std::next(files.insert_or_assign(hint, std::move(path), state));
+}
 
 void scanInto(const std::string& folder, const std::string& pattern, Depth depth, FolderSnapshot& snapshot,
               std::vector<std::string>* unlisted, const BusyPaths* busy, const FolderSnapshot* previous) {
@@ -68,6 +85,7 @@ void scanInto(const std::string& folder, const std::string& pattern, Depth depth
     if (unlisted) unlisted->push_back(folder);
     return;
   }
+  std::vector<std::pair<std::string, FileState>> found;
   DirectoryEntry entry;
   while (reader.next(entry)) {
     if (entry.attributes & kFileAttributeSystem) continue;
@@ -83,8 +101,9 @@ void scanInto(const std::string& folder, const std::string& pattern, Depth depth
     FileState state;
     state.identity = entry.identity;
     state.ready = entry.readable && !(busy && busy->IsBusy(path));
-    snapshot.files.insert_or_assign(std::move(path), state);
+    found.emplace_back(std::move(path), state);
   }
+  addFiles(snapshot.files, found);
   if (reader.failed() && unlisted) unlisted->push_back(folder);
 }
 
