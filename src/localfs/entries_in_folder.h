@@ -3,6 +3,7 @@
 // directly in one folder.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/paths.h"
