@@ -59,6 +59,16 @@ class KnownFiles {
   std::vector<const Entry*> known_;  // in name order
 };
 
+// folder, the separator and name, in a string of exactly that length: the
+// snapshot keeps these paths as long as it watches the tree, and a path
+// grown by appending would keep up to twice the room it needs.
+std::string pathIn(const std::string& folder, const std::string& name) {
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path.append(folder).append(1, kPathSeparator).append(name);
+  return path;
+}
+
 // Adds one folder's files to files, in name order next to each other, so
 // that each lands right beside the one before it without a search.
 void addFiles(std::map<std::string, FileState>& files, std::vector<std::pair<std::string, FileState>>& found) {
@@ -91,13 +101,13 @@ void scanInto(const std::string& folder, const std::string& pattern, Depth depth
     if (entry.attributes & kFileAttributeSystem) continue;
     if (entry.attributes & kFileAttributeDirectory) {
       if (depth == Depth::kFiles || isDotEntry(entry.name) || !matches(pattern, entry.name)) continue;
-      std::string path = joinPath(folder, entry.name);
+      std::string path = pathIn(folder, entry.name);
       if (depth == Depth::kTree) scanInto(path, pattern, depth, snapshot, unlisted, busy, previous);
       snapshot.folders.insert_or_assign(std::move(path), entry.identity.inode);
       continue;
     }
     if (!matches(pattern, entry.name) || isIgnoredFile(entry)) continue;
-    std::string path = joinPath(folder, entry.name);
+    std::string path = pathIn(folder, entry.name);
     FileState state;
     state.identity = entry.identity;
     state.ready = entry.readable && !(busy && busy->IsBusy(path));
