@@ -1,6 +1,11 @@
 // localfs_bench make-tree ROOT FOLDERS FILES   build a test tree once
 // localfs_bench scan ROOT                      one ScanFolder of the tree (run under /usr/bin/time)
-// localfs_bench memory ROOT                    heap bytes per tracked file in a FolderSnapshot
+// localfs_bench rescan ROOT                    a first ScanFolder, then a second one with the first as
+//                                              previous snapshot, as the watcher rescans (run under
+//                                              /usr/bin/time; prints the second scan's own time)
+// localfs_bench memory ROOT JOURNAL            heap bytes per tracked file: the watcher's FolderSnapshot,
+//                                              the journal's LocalTree, and a SyncJournal opened on
+//                                              JOURNAL (made once from the tree when missing)
 // localfs_bench latency ROOT REPEATS           file write -> event in the queue, with an empty tree as baseline
 
 #include <malloc.h>
@@ -15,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "journal/local_tree.h"
+#include "journal/sync_journal.h"
 #include "localfs/change_watcher.h"
 #include "localfs/file_event_queue.h"
 #include "localfs/folder_scanner.h"
@@ -61,21 +68,92 @@ int scan(const std::string& root) {
   return 0;
 }
 
+int rescan(const std::string& root) {
+  FolderSnapshot first;
+  const auto start = Clock::now();
+  vxa::ScanFolder(root + "/*", true, first);
+  const double firstSeconds = secondsSince(start);
+  const auto again = Clock::now();
+  FolderSnapshot second;
+  vxa::ScanFolder(root + "/*", true, second, nullptr, nullptr, &first);
+  const double secondSeconds = secondsSince(again);
+  if (second != first) {
+    std::fprintf(stderr, "the rescan differs from the first scan\n");
+    return 1;
+  }
+  std::printf("first ScanFolder %.3f s, rescan with the first as previous %.3f s (%zu files)\n", firstSeconds,
+              secondSeconds, second.files.size());
+  return 0;
+}
+
 size_t heapInUse() {
   malloc_trim(0);
   return mallinfo2().uordblks;
 }
 
-int memory(const std::string& root) {
+// One journal entry for every file and folder of the snapshot, as a first
+// sync leaves them: FIDs in path order, the identities seen, version 1.
+std::vector<vxa::JournalEntry> journalEntriesOf(const FolderSnapshot& snapshot) {
+  std::vector<vxa::JournalEntry> entries;
+  int32_t fid = 1;
+  for (const auto& [path, inode] : snapshot.folders)
+    entries.push_back(vxa::JournalEntry{path, fid++, true, vxa::FileIdentity{0, 0, inode, 0}, 0});
+  for (const auto& [path, state] : snapshot.files)
+    entries.push_back(vxa::JournalEntry{path, fid++, false, state.identity, 1});
+  return entries;
+}
+
+void printPart(const char* name, size_t bytes, double files) {
+  std::printf("%-38s %11zu bytes, %6.1f bytes per tracked file\n", name, bytes, static_cast<double>(bytes) / files);
+}
+
+int memory(const std::string& root, const std::string& journalFile) {
   const size_t before = heapInUse();
   auto* snapshot = new FolderSnapshot;
   vxa::ScanFolder(root + "/*", true, *snapshot);
-  const size_t afterSnapshot = heapInUse();
+  const size_t snapshotBytes = heapInUse() - before;
   const double files = static_cast<double>(snapshot->files.size());
-  const double folders = static_cast<double>(snapshot->folders.size());
-  const double snapshotBytes = static_cast<double>(afterSnapshot - before);
-  std::printf("tracked: %.0f files, %.0f folders\n", files, folders);
-  std::printf("FolderSnapshot: %.0f bytes, %.1f bytes per tracked file\n", snapshotBytes, snapshotBytes / files);
+
+  std::vector<vxa::JournalEntry> entries = journalEntriesOf(*snapshot);
+  if (!std::filesystem::exists(journalFile)) {
+    vxa::SyncJournal journal;
+    std::string err;
+    if (!journal.open(journalFile, root, err)) {
+      std::fprintf(stderr, "%s\n", err.c_str());
+      return 1;
+    }
+    for (const auto& e : entries)
+      if (!journal.put(e)) return 1;
+  }
+
+  size_t mark = heapInUse();
+  auto* tree = new vxa::LocalTree;
+  for (const auto& e : entries) tree->put(e);
+  const size_t treeBytes = heapInUse() - mark;
+  const size_t treeSize = tree->size();
+  delete tree;
+  entries.clear();
+  entries.shrink_to_fit();
+
+  mark = heapInUse();
+  auto* journal = new vxa::SyncJournal;
+  std::string err;
+  if (!journal->open(journalFile, root, err)) {
+    std::fprintf(stderr, "%s\n", err.c_str());
+    return 1;
+  }
+  const size_t journalBytes = heapInUse() - mark;
+  if (journal->size() != treeSize) {
+    std::fprintf(stderr, "the journal %s holds %zu items, the tree %zu\n", journalFile.c_str(), journal->size(),
+                 treeSize);
+    return 1;
+  }
+  std::printf("tracked: %.0f files, %zu folders\n", files, snapshot->folders.size());
+  printPart("FolderSnapshot (watcher)", snapshotBytes, files);
+  printPart("LocalTree (journal's items)", treeBytes, files);
+  printPart("rest of the open SyncJournal (SQLite)", journalBytes - treeBytes, files);
+  printPart("all together", snapshotBytes + journalBytes, files);
+  delete journal;
   delete snapshot;
   return 0;
 }
@@ -132,10 +210,11 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "make-tree" && argc == 5) return makeTree(argv[2], std::atol(argv[3]), std::atol(argv[4]));
   if (command == "scan" && argc == 3) return scan(argv[2]);
-  if (command == "memory" && argc == 3) return memory(argv[2]);
+  if (command == "rescan" && argc == 3) return rescan(argv[2]);
+  if (command == "memory" && argc == 4) return memory(argv[2], argv[3]);
   if (command == "latency" && argc == 4) return latency(argv[2], std::atoi(argv[3]));
   std::fprintf(stderr,
-               "usage: localfs_bench make-tree ROOT FOLDERS FILES | scan ROOT | memory ROOT | "
+               "usage: localfs_bench make-tree ROOT FOLDERS FILES | scan ROOT | rescan ROOT | memory ROOT JOURNAL | "
                "latency ROOT REPEATS\n");
   return 2;
 }

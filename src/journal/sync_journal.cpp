@@ -148,14 +148,14 @@ std::vector<JournalEntry> SyncJournal::entries() const {
   Lock lock(mutex_);
   std::vector<JournalEntry> out;
   out.reserve(tree_.size());
-  for (const auto& [path, e] : tree_.entries()) out.push_back(e);
+  for (const JournalEntry& e : tree_.entries()) out.push_back(e);
   return out;
 }
 
 std::vector<JournalEntry> SyncJournal::entriesWhere(const std::function<bool(const JournalEntry&)>& keep) const {
   Lock lock(mutex_);
   std::vector<JournalEntry> out;
-  for (const auto& [path, e] : tree_.entries())
+  for (const JournalEntry& e : tree_.entries())
     if (keep(e)) out.push_back(e);
   return out;
 }

@@ -22,14 +22,24 @@ class BusyPaths;
 //
 // When unlisted is given, every folder whose listing could not be opened or
 // failed midway is appended to it (its contents are then unknown, not empty).
+//
+// previous: an earlier snapshot of the same files (the stored one, before a
+// rescan). A file it holds as ready, not pending, with the identity seen now
+// is not opened again: equal identities, the change time among them, mean
+// that its content, permissions and marks are as they were. The result is
+// the same as without previous, at the cost of one examination per
+// unchanged file instead of an open. It must not be snapshot itself.
 void ScanFolder(const std::string& pattern, bool recursive, FolderSnapshot& snapshot,
-                std::vector<std::string>* unlisted = nullptr, const BusyPaths* busy = nullptr);
+                std::vector<std::string>* unlisted = nullptr, const BusyPaths* busy = nullptr,
+                const FolderSnapshot* previous = nullptr);
 
 // Lists folder one level deep with every pattern matching, as ScanFolder
 // does: adds its files and its subfolders (not their contents) to snapshot,
 // whose root is left as it is. False when the listing could not be opened
-// or failed midway (what was added is then incomplete).
-bool ListFolder(const std::string& folder, FolderSnapshot& snapshot, const BusyPaths* busy = nullptr);
+// or failed midway (what was added is then incomplete). previous as for
+// ScanFolder.
+bool ListFolder(const std::string& folder, FolderSnapshot& snapshot, const BusyPaths* busy = nullptr,
+                const FolderSnapshot* previous = nullptr);
 
 // True for a file name the engine never tracks: beginning with "~" (its own
 // staging files among them), or a file manager's folder settings:

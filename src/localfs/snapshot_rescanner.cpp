@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "localfs/entries_in_folder.h"
 #include "localfs/folder_scanner.h"
 #include "localfs/snapshot_comparison.h"
 #include "platform/paths.h"
@@ -30,25 +31,6 @@ std::vector<typename Map::iterator> entriesBeneath(Map& m, const std::string& fo
   std::vector<typename Map::iterator> out;
   auto [first, last] = rangeBeneath(m, folder);
   for (auto it = first; it != last; ++it) out.push_back(it);
-  return out;
-}
-
-// The entries directly in folder, in key order; the entries of each
-// subfolder are stepped over at once (the separator's successor sorts right
-// after all of them).
-template <typename Map>
-std::vector<typename Map::iterator> entriesIn(Map& m, const std::string& folder) {
-  const std::string prefix = folder + kPathSeparator;
-  std::vector<typename Map::iterator> out;
-  auto it = m.lower_bound(prefix);
-  while (it != m.end() && it->first.compare(0, prefix.size(), prefix) == 0) {
-    const auto cut = it->first.find(kPathSeparator, prefix.size());
-    if (cut == std::string::npos) {
-      out.push_back(it++);
-      continue;
-    }
-    it = m.lower_bound(it->first.substr(0, cut) + static_cast<char>(kPathSeparator + 1));
-  }
   return out;
 }
 
@@ -145,7 +127,7 @@ void SnapshotRescanner::rescan(const ChangedFolders& changed) {
 void SnapshotRescanner::scanSubtree(const std::string& folder) {
   FolderSnapshot fresh;
   std::vector<std::string> unlisted;
-  ScanFolder(folder + kPathSeparator + "*", true, fresh, &unlisted, busy_);
+  ScanFolder(folder + kPathSeparator + "*", true, fresh, &unlisted, busy_, &stored_);
   keepUnlisted(stored_, fresh, unlisted);
   forgetNotReady(folder);
   mergeFiles(entriesBeneath(stored_.files, folder), fresh.files);
@@ -154,11 +136,11 @@ void SnapshotRescanner::scanSubtree(const std::string& folder) {
 
 bool SnapshotRescanner::relist(const std::string& folder) {
   FolderSnapshot fresh;
-  if (!ListFolder(folder, fresh, busy_)) return false;
+  if (!ListFolder(folder, fresh, busy_, &stored_)) return false;
   if (notReady_) notReady_->erase(folder);
-  mergeFiles(entriesIn(stored_.files, folder), fresh.files);
+  mergeFiles(EntriesInFolder(stored_.files, folder), fresh.files);
 
-  const auto known = entriesIn(stored_.folders, folder);
+  const auto known = EntriesInFolder(stored_.folders, folder);
   auto s = known.begin();
   auto n = fresh.folders.begin();
   while (s != known.end() || n != fresh.folders.end()) {

@@ -11,8 +11,8 @@
 
 namespace vxa {
 
-DirectoryReader::DirectoryReader(const std::string& folder, bool checkReadable)
-    : folder_(folder), checkReadable_(checkReadable) {
+DirectoryReader::DirectoryReader(const std::string& folder, bool checkReadable, KnownReadable known)
+    : folder_(folder), checkReadable_(checkReadable), known_(std::move(known)) {
   dir_ = ::opendir(folder.empty() ? "/" : folder.c_str());
   if (!dir_) error_ = errno ? errno : EIO;
 }
@@ -31,30 +31,55 @@ bool DirectoryReader::next(DirectoryEntry& entry) {
       return false;
     }
     const char* name = d->d_name;
-    const bool dotEntry = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+    entry.name = name;
+    entry.readable = false;
+    entry.vouched = false;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+      entry.attributes = kFileAttributeDirectory;
+      entry.size = 0;
+      entry.lastWriteTime = FileTime{};
+      entry.identity = FileIdentity{};
+      return true;
+    }
+    const int dirFd = ::dirfd(dir_);
     struct stat st;
     UniqueFd fd;
     bool examined = false;
+    bool opened = false;
     if (checkReadable_ && d->d_type == DT_REG) {
-      // Open first and examine what was opened: links are not followed and
-      // a FIFO put in the file's place does not block.
-      fd.reset(::openat(::dirfd(dir_), name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-      examined = fd && ::fstat(fd.get(), &st) == 0;
+      if (known_) {
+        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
+        examined = true;
+        entry.vouched = S_ISREG(st.st_mode) && known_(name, identityFromStat(st));
+      }
+      if (!entry.vouched) {
+        // Open first and examine what was opened: links are not followed
+        // and a FIFO put in the file's place does not block.
+        fd.reset(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        opened = fd && ::fstat(fd.get(), &st) == 0;
+        examined = opened;
+      }
     }
-    if (!examined && ::fstatat(::dirfd(dir_), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
-    entry.name = name;
+    if (!examined && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
     entry.size = static_cast<uint64_t>(st.st_size);
     entry.lastWriteTime = fileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     entry.identity = identityFromStat(st);
-    entry.readable = examined && S_ISREG(st.st_mode);
-    if (dotEntry) {
-      entry.attributes = kFileAttributeDirectory;
-    } else {
-      std::string path = folder_;
+    if (entry.vouched) {
+      entry.readable = true;
+      entry.attributes =
+          (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? kFileAttributeReadOnly : kFileAttributeNormal;
+      return true;
+    }
+    entry.readable = opened && S_ISREG(st.st_mode);
+    // The marks of an opened file are read through its descriptor; the path
+    // is needed only for the others.
+    std::string path;
+    if (!fd) {
+      path = folder_;
       if (path.empty() || path.back() != '/') path += '/';
       path += name;
-      entry.attributes = attributesFromStat(st, fd.get(), path);
     }
+    entry.attributes = attributesFromStat(st, fd.get(), path);
     return true;
   }
 }

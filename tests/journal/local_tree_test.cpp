@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace vxa {
 namespace {
 
@@ -11,7 +13,7 @@ JournalEntry item(const std::string& path, int32_t fid) { return JournalEntry{pa
 
 std::vector<std::string> paths(const LocalTree& t) {
   std::vector<std::string> out;
-  for (const auto& [p, e] : t.entries()) out.push_back(p);
+  for (const JournalEntry& e : t.entries()) out.push_back(e.path);
   return out;
 }
 
@@ -51,6 +53,33 @@ TEST(LocalTreeTest, ARenameOntoTakenPathsReplacesThem) {
   EXPECT_EQ(t.find("/h/b/x")->fid, 1);
   EXPECT_EQ(t.findFid(2), nullptr);
   EXPECT_EQ(t.size(), 1u);
+}
+
+// The FID index of a copy finds the copy's own entries: changing or
+// destroying either tree leaves the other intact.
+TEST(LocalTreeTest, CopiesAreIndependent) {
+  auto original = std::make_unique<LocalTree>();
+  original->put(item("/h/a", 1));
+  original->put(item("/h/a/x.txt", 2));
+  LocalTree copy(*original);
+  LocalTree assigned;
+  assigned.put(item("/h/other", 9));
+  assigned = *original;
+  original->rename("/h/a", "/h/b");
+  original->put(item("/h/b/x.txt", 3));
+  original.reset();
+  for (const LocalTree* t : {&copy, &assigned}) {
+    EXPECT_EQ(paths(*t), (std::vector<std::string>{"/h/a", "/h/a/x.txt"}));
+    ASSERT_NE(t->findFid(2), nullptr);
+    EXPECT_EQ(t->findFid(2), t->find("/h/a/x.txt"));
+    EXPECT_EQ(t->findFid(1), t->find("/h/a"));
+    EXPECT_EQ(t->findFid(9), nullptr);
+  }
+  // A moved-from tree's entries live on in the tree they moved to.
+  LocalTree moved(std::move(copy));
+  EXPECT_EQ(moved.findFid(2), moved.find("/h/a/x.txt"));
+  moved.eraseFid(1);
+  EXPECT_EQ(paths(moved), (std::vector<std::string>{"/h/a/x.txt"}));
 }
 
 }  // namespace

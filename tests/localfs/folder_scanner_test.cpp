@@ -143,6 +143,109 @@ TEST(ScanFolderTest, BusyAndUnreadableFilesAreNotReady) {
   EXPECT_TRUE(after.files[dir / "download.bin"].ready);
 }
 
+// A rescan that takes the files the previous snapshot vouches for without
+// opening them records exactly what a scan that opens every file records,
+// whatever happened to each file since the previous snapshot was taken.
+TEST(ScanFolderTest, RescanWithPreviousSnapshotEqualsAFullScan) {
+  TempDir dir;
+  const char* names[] = {"same.txt",         "rewritten.txt",     "time-set-back.txt", "replaced.txt",
+                         "now-temporary.txt", "now-system.txt",   "now-hidden.txt",    "now-readonly.txt",
+                         "now-unreadable.txt", "now-busy.txt",    "was-busy.txt",      "now-link.txt",
+                         "now-fifo.txt",      "removed.txt",      "sub/same.txt",      "sub/deep/rewritten.txt"};
+  for (const char* name : names) writeFile(dir / name, "four");
+  BusyPaths busy;
+  busy.SetBusy(dir / "was-busy.txt", true);
+  FolderSnapshot previous;
+  ScanFolder(dir.path() + "/*", true, previous, nullptr, &busy);
+  ASSERT_FALSE(previous.files[dir / "was-busy.txt"].ready);
+  busy.SetBusy(dir / "was-busy.txt", false);
+
+  const FileIdentity before = test::identityOf(dir / "time-set-back.txt");
+  writeFile(dir / "rewritten.txt", "FOUR");  // the same size
+  writeFile(dir / "sub/deep/rewritten.txt", "FOUR");
+  writeFile(dir / "time-set-back.txt", "FOUR");
+  test::setWriteTime(dir / "time-set-back.txt", before.mtimeNs / 1000000000, before.mtimeNs % 1000000000);
+  const FileIdentity original = test::identityOf(dir / "replaced.txt");
+  ::unlink((dir / "replaced.txt").c_str());
+  writeFile(dir / "replaced.txt", "four");
+  test::setWriteTime(dir / "replaced.txt", original.mtimeNs / 1000000000, original.mtimeNs % 1000000000);
+  ASSERT_TRUE(setFileAttributes(dir / "now-temporary.txt", kFileAttributeTemporary));
+  ASSERT_TRUE(setFileAttributes(dir / "now-system.txt", kFileAttributeSystem));
+  ASSERT_TRUE(setFileAttributes(dir / "now-hidden.txt", kFileAttributeHidden));
+  ASSERT_EQ(::chmod((dir / "now-readonly.txt").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod((dir / "now-unreadable.txt").c_str(), 0), 0);
+  busy.SetBusy(dir / "now-busy.txt", true);
+  ::unlink((dir / "now-link.txt").c_str());
+  ASSERT_EQ(::symlink("same.txt", (dir / "now-link.txt").c_str()), 0);
+  ::unlink((dir / "now-fifo.txt").c_str());
+  ASSERT_EQ(::mkfifo((dir / "now-fifo.txt").c_str(), 0600), 0);
+  ::unlink((dir / "removed.txt").c_str());
+  writeFile(dir / "new.txt", "four");
+
+  FolderSnapshot full;
+  ScanFolder(dir.path() + "/*", true, full, nullptr, &busy);
+  FolderSnapshot rescanned;
+  ScanFolder(dir.path() + "/*", true, rescanned, nullptr, &busy, &previous);
+  EXPECT_EQ(rescanned.files, full.files);
+  EXPECT_EQ(rescanned.folders, full.folders);
+  EXPECT_EQ(rescanned.root, full.root);
+  // The cases did happen: what the full scan saw of them.
+  EXPECT_EQ(full.files.count(dir / "now-temporary.txt"), 0u);
+  EXPECT_EQ(full.files.count(dir / "now-system.txt"), 0u);
+  EXPECT_EQ(full.files.count(dir / "now-link.txt"), 0u);
+  EXPECT_EQ(full.files.count(dir / "now-fifo.txt"), 0u);
+  EXPECT_EQ(full.files.count(dir / "removed.txt"), 0u);
+  EXPECT_FALSE(full.files[dir / "now-busy.txt"].ready);
+  EXPECT_TRUE(full.files[dir / "was-busy.txt"].ready);
+  EXPECT_TRUE(full.files[dir / "new.txt"].ready);
+  EXPECT_NE(full.files[dir / "time-set-back.txt"].identity, previous.files[dir / "time-set-back.txt"].identity);
+  EXPECT_NE(full.files[dir / "replaced.txt"].identity, previous.files[dir / "replaced.txt"].identity);
+  EXPECT_EQ(full.files[dir / "same.txt"], previous.files[dir / "same.txt"]);
+
+  // ListFolder takes previous the same way.
+  FolderSnapshot listed, relisted;
+  ASSERT_TRUE(ListFolder(dir.path(), listed, &busy));
+  ASSERT_TRUE(ListFolder(dir.path(), relisted, &busy, &previous));
+  EXPECT_EQ(relisted.files, listed.files);
+  EXPECT_EQ(relisted.folders, listed.folders);
+}
+
+// Only a ready, not pending, state with the very identity seen now vouches
+// for a file. The file here carries the temporary mark, so a scan that opens
+// it and reads its marks leaves it out. No scan would have recorded it with
+// this identity; the hand-made state with it shows that a vouched-for file
+// is indeed not examined again.
+TEST(ScanFolderTest, PreviousVouchesOnlyForReadyFilesWithTheSameIdentity) {
+  TempDir dir;
+  const std::string path = dir / "marked.txt";
+  writeFile(path, "content");
+  ASSERT_TRUE(setFileAttributes(path, kFileAttributeTemporary));
+  const FileIdentity now = test::identityOf(path);
+  FileIdentity otherSize = now;
+  otherSize.size += 1;
+  FileIdentity otherChangeTime = now;
+  otherChangeTime.ctimeNs -= 1;
+  const struct {
+    const char* what;
+    FileState state;
+    bool examined;
+  } cases[] = {
+      {"not ready then", FileState{now, false, false}, true},
+      {"pending", FileState{now, true, true}, true},
+      {"another size", FileState{otherSize, true, false}, true},
+      {"another change time", FileState{otherChangeTime, true, false}, true},
+      {"ready with this identity", FileState{now, true, false}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FolderSnapshot previous;
+    previous.files[path] = c.state;
+    FolderSnapshot snap;
+    ScanFolder(dir.path() + "/*", true, snap, nullptr, nullptr, &previous);
+    EXPECT_EQ(snap.files.count(path), c.examined ? 0u : 1u);
+  }
+}
+
 TEST(ScanFolderTest, FolderThatCannotBeListedIsReported) {
   TempDir dir;
   FolderSnapshot snap;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string_view>
 
 #include "localfs_test_support.h"
 #include "platform/directory_reader.h"
@@ -92,6 +93,51 @@ TEST(DirectoryReaderTest, ReportsAttributesTimesAndSizes) {
   EXPECT_EQ(checked["plain.txt"].lastWriteTime, entries["plain.txt"].lastWriteTime);
   EXPECT_EQ(checked["plain.txt"].identity, entries["plain.txt"].identity);
   EXPECT_EQ(checked["link.txt"].attributes, kFileAttributeSystem);
+}
+
+// The known-file test is asked about regular files only, with the identity
+// the file has now; what it vouches for is reported readable without being
+// opened (so its marks stay unread), everything else is examined as usual.
+TEST(DirectoryReaderTest, AsksAboutRegularFilesOnlyAndSkipsWhatIsVouchedFor) {
+  TempDir dir;
+  writeFile(dir / "vouched.txt", "12345");
+  writeFile(dir / "marked.txt");
+  ASSERT_TRUE(setFileAttributes(dir / "marked.txt", kFileAttributeHidden));
+  writeFile(dir / "readonly.txt");
+  ::chmod((dir / "readonly.txt").c_str(), 0444);
+  test::makeFolder(dir / "sub");
+  ::symlink("vouched.txt", (dir / "link.txt").c_str());
+  ::mkfifo((dir / "fifo").c_str(), 0600);
+
+  std::map<std::string, FileIdentity> asked;
+  DirectoryReader reader(dir.path(), true, [&](std::string_view name, const FileIdentity& identity) {
+    asked[std::string(name)] = identity;
+    return name != "marked.txt";
+  });
+  std::map<std::string, DirectoryEntry> seen;
+  for (DirectoryEntry e; reader.next(e);) seen[e.name] = e;
+  EXPECT_FALSE(reader.failed());
+
+  EXPECT_EQ(asked.size(), 3u);
+  for (const char* name : {"vouched.txt", "marked.txt", "readonly.txt"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(asked.count(name), 1u);
+    EXPECT_EQ(asked[name], test::identityOf(dir / name));
+    EXPECT_EQ(seen[name].identity, asked[name]);
+    EXPECT_TRUE(seen[name].readable);
+  }
+  EXPECT_TRUE(seen["vouched.txt"].vouched);
+  EXPECT_EQ(seen["vouched.txt"].attributes, kFileAttributeNormal);
+  EXPECT_EQ(seen["vouched.txt"].size, 5u);
+  EXPECT_EQ(seen["readonly.txt"].attributes, kFileAttributeReadOnly);
+  // Not vouched for: opened, and its marks read.
+  EXPECT_FALSE(seen["marked.txt"].vouched);
+  EXPECT_EQ(seen["marked.txt"].attributes, kFileAttributeHidden);
+  EXPECT_EQ(seen["sub"].attributes, kFileAttributeDirectory);
+  EXPECT_EQ(seen["link.txt"].attributes, kFileAttributeSystem);
+  EXPECT_FALSE(seen["link.txt"].readable);
+  EXPECT_EQ(seen["fifo"].attributes, kFileAttributeSystem);
+  EXPECT_FALSE(seen["fifo"].readable);
 }
 
 TEST(DirectoryReaderTest, MissingFolderFailsToOpen) {
