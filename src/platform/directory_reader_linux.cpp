@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/file_attributes.h"
+#include "platform/listed_entry_type.h"
 #include "platform/unique_fd.h"
 
 namespace vxa {
@@ -46,9 +47,17 @@ bool DirectoryReader::next(DirectoryEntry& entry) {
     UniqueFd fd;
     bool examined = false;
     bool opened = false;
-    if (checkReadable_ && d->d_type == DT_REG) {
+    bool regular = ListedEntryType(*d) == DT_REG;
+    if (checkReadable_ && ListedEntryType(*d) == DT_UNKNOWN) {
+      // The listing does not tell what the entry is: look, so that a regular
+      // file is still checked for readability.
+      if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
+      examined = true;
+      regular = S_ISREG(st.st_mode);
+    }
+    if (checkReadable_ && regular) {
       if (known_) {
-        if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
+        if (!examined && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
         examined = true;
         entry.vouched = S_ISREG(st.st_mode) && known_(name, identityFromStat(st));
       }

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/listed_entry_type.h"
+
 namespace vxa {
 namespace {
 
@@ -36,7 +38,7 @@ bool ListFolderNames(const std::string& folder, std::vector<NamedEntry>& names, 
     const char* name = d->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     NamedEntryKind kind;
-    switch (d->d_type) {
+    switch (ListedEntryType(*d)) {
       case DT_REG:
         kind = NamedEntryKind::File;
         break;
