@@ -1,6 +1,8 @@
 // vxa: the Nimbrel Sync Engine. Wires the parts built into this program into
 // start-up and runs it.
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -62,6 +64,12 @@ int printVersion() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One malloc arena for every thread. The change watcher's scans, the home
+  // folder's listing and the transfer workers build large structures on
+  // threads of their own and free them; in arenas of their own that memory
+  // stays with the process beside the main arena's. Small blocks still come
+  // from each thread's own cache without a lock.
+  mallopt(M_ARENA_MAX, 1);
   gArgc = argc;
   gArgv = argv;
   const std::vector<std::string> args(argv + 1, argv + argc);
