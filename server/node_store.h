@@ -128,8 +128,9 @@ class NodeStore {
   // Records that machine now holds version of fid.
   virtual void recordHeld(int32_t fid, const std::string& machine, int32_t version) = 0;
 
-  // Every blob name that a version row refers to.
-  virtual std::unordered_set<std::string> allBlobs() = 0;
+  // Every blob name that a version row refers to; false when the database
+  // could not be read (then no blob may be taken for an orphan).
+  virtual bool allBlobs(std::unordered_set<std::string>& out) = 0;
 
  protected:
   // The texts of the refusals, the same whatever database holds the tree.

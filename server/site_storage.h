@@ -1,7 +1,7 @@
 #pragma once
 // Everything a server works on, opened together: the metadata (the SQLite
 // database meta.sqlite3 in the data folder, or a PostgreSQL database shared
-// by several server processes), the file contents (blobs/, tmp/ of the data
+// by several server processes, with the sessions and tickets), the file contents (blobs/, tmp/ of the data
 // folder, which those processes then share too) and the server's RSA key.
 // The serving process and the administrative commands open the same folder,
 // also at the same time.
@@ -14,9 +14,11 @@
 #include "server/config_store.h"
 #include "server/metadata_store.h"
 #include "server/node_store.h"
+#include "server/pg_database.h"
 #include "server/server_config.h"
 #include "server/server_key.h"
 #include "server/session_store.h"
+#include "server/ticket_store.h"
 
 namespace vxa {
 
@@ -38,6 +40,7 @@ class SiteStorage {
   AccountStore& accounts() { return *accounts_; }
   SessionStore& sessions() { return *sessions_; }
   NodeStore& nodes() { return *nodes_; }
+  TicketStore& tickets() { return *tickets_; }
   BlobStore& blobs() { return blobs_; }
   const ServerKey& key() const { return key_; }
 
@@ -49,14 +52,17 @@ class SiteStorage {
 
  private:
   bool openSqlite(std::string& err);
+  bool openPostgres(std::string& err);
 
   const ServerConfig& config_;
   std::string dataDir_;
   MetadataStore meta_;
+  std::unique_ptr<PgDatabase> pg_;
   ConfigStore* settings_ = nullptr;
   std::unique_ptr<AccountStore> accounts_;
   std::unique_ptr<SessionStore> sessions_;
   std::unique_ptr<NodeStore> nodes_;
+  std::unique_ptr<TicketStore> tickets_;
   SqliteNodeStore* sqliteNodes_ = nullptr;
   BlobStore blobs_;
   ServerKey key_;

@@ -541,12 +541,12 @@ void SqliteNodeStore::recordHeld(int32_t fid, const std::string& machine, int32_
       err);
 }
 
-std::unordered_set<std::string> SqliteNodeStore::allBlobs() {
+bool SqliteNodeStore::allBlobs(std::unordered_set<std::string>& out) {
   auto guard = meta_.lock();
   auto st = meta_.db().prepare("SELECT blob FROM versions");
-  std::unordered_set<std::string> out;
+  out.clear();
   while (st.next()) out.insert(st.text(0));
-  return out;
+  return !st.failed();
 }
 
 }  // namespace vxa

@@ -48,7 +48,7 @@ class SqliteNodeStore : public NodeStore {
                       int64_t& size, int32_t& resolved, std::string& err) override;
   // Downloads that end together share a commit, as uploads do.
   void recordHeld(int32_t fid, const std::string& machine, int32_t version) override;
-  std::unordered_set<std::string> allBlobs() override;
+  bool allBlobs(std::unordered_set<std::string>& out) override;
 
   // The group commit that upload records and completed downloads go
   // through.

@@ -23,9 +23,13 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class Storage : public ServiceFixture {};
+class Storage : public StoreParameterised<ServiceFixture> {};
+// What only a data folder with SQLite metadata has.
+class SqliteStorage : public ServiceFixture {};
 
-TEST_F(Storage, RestartKeepsEverythingCommitted) {
+VXA_ON_EVERY_STORE(Storage);
+
+TEST_P(Storage, RestartKeepsEverythingCommitted) {
   addAccount("alice", "secret");
   Login alice = login("alice", "secret");
   int32_t top = topFolder(alice);
@@ -52,7 +56,7 @@ TEST_F(Storage, RestartKeepsEverythingCommitted) {
 
 // A data folder from before content hashes were kept: the column is added
 // and every version's hash is computed from its stored bytes at start.
-TEST_F(Storage, VersionsStoredWithoutAContentHashGetOneAtStart) {
+TEST_F(SqliteStorage, VersionsStoredWithoutAContentHashGetOneAtStart) {
   addAccount("alice", "secret");
   Login alice = login("alice", "secret");
   int32_t fid = fidOf(publish(alice, topFolder(alice), "a.txt", "a"));
@@ -96,7 +100,7 @@ int filesIn(const std::string& folder) {
 // A partial file is kept exactly while the store that writes it is open. A
 // process id proves nothing: in a container the server is often process 1,
 // and ids are reused.
-TEST_F(Storage, SweepRemovesOnlyWhatNoWriterWillFinish) {
+TEST_P(Storage, SweepRemovesOnlyWhatNoWriterWillFinish) {
   addAccount("alice", "secret");
   Login alice = login("alice", "secret");
   int32_t fid = fidOf(publish(alice, topFolder(alice), "kept", "kept bytes"));
@@ -156,7 +160,7 @@ TEST_F(Storage, SweepRemovesOnlyWhatNoWriterWillFinish) {
   EXPECT_EQ(retrieve(alice, fid), "kept bytes");
 }
 
-TEST_F(Storage, AccountChangesKeepWhatIsNotGiven) {
+TEST_P(Storage, AccountChangesKeepWhatIsNotGiven) {
   AccountStore& accounts = storage_->accounts();
   std::string err;
   bool created = false;
