@@ -21,6 +21,7 @@
 #include "server/http_listener.h"
 #include "server/site_service.h"
 #include "server/site_storage.h"
+#include "server/store_migration.h"
 #include "server/update_publisher.h"
 #include "siteapi/utf8_text.h"
 
@@ -43,12 +44,15 @@ const char kUsage[] =
     "  vxa-server update-publish --data DIR [--db URL] --key FILE FOLDER VERSION\n"
     "  vxa-server update-key --out PREFIX\n"
     "  vxa-server key --data DIR [--db URL]\n"
+    "  vxa-server migrate --from DIR --to URL\n"
     "  vxa-server --help | --version\n"
     "serve listens on 127.0.0.1:8630 (the engine's default server) unless --listen\n"
     "names another address; DIR holds the accounts, files and keys. With\n"
     "--db postgresql://... the accounts, tree, sessions and keys are in that\n"
     "PostgreSQL database and DIR holds the files; several servers may then share\n"
-    "both. An empty URL means the SQLite database in DIR.\n"
+    "both. An empty URL means the SQLite database in DIR. migrate copies the\n"
+    "SQLite database of DIR into the empty PostgreSQL database URL; the files\n"
+    "stay in DIR (serve --data DIR --db URL).\n"
     "example:\n"
     "  vxa-server account-add --data /var/lib/vxa-server demo demo\n"
     "  vxa-server serve --data /var/lib/vxa-server\n";
@@ -78,6 +82,7 @@ const std::map<std::string, CommandShape>& commands() {
       {"update-publish", {{"--data", "--db", "--key"}, 2, {"--data", "--key"}}},
       {"update-key", {{"--out"}, 0, {"--out"}}},
       {"key", {{"--data", "--db"}, 0, {"--data"}}},
+      {"migrate", {{"--from", "--to"}, 0, {"--from", "--to"}}},
   };
   return table;
 }
@@ -199,6 +204,7 @@ int AdminCommandLine::run(const std::vector<std::string>& args,
   if (p.command == "tree") return tree(p);
   if (p.command == "update-publish") return updatePublish(p);
   if (p.command == "update-key") return updateKey(p);
+  if (p.command == "migrate") return migrate(p);
   return key(p);
 }
 
@@ -434,6 +440,35 @@ int AdminCommandLine::updateKey(const Parsed& p) {
   out_ << "private update key (keep it secret, sign with update-publish --key): " << privateFile
        << "\npublic update key (build vxa with -DVXA_UPDATE_PUBLIC_KEY=" << publicFile
        << "): " << key.publicText();
+  return 0;
+}
+
+int AdminCommandLine::migrate(const Parsed& p) {
+  const std::string dir = p.options.at("--from"), url = p.options.at("--to");
+  if (!isPostgresUrl(url)) {
+    err_ << "vxa-server: migrate: --to needs a postgresql:// URL\n";
+    return 2;
+  }
+  struct stat st {};
+  if (::stat((dir + "/meta.sqlite3").c_str(), &st) != 0) {
+    err_ << "vxa-server: " << dir << " holds no vxa-server data (meta.sqlite3)\n";
+    return 1;
+  }
+  // No server may change the folder while it is copied.
+  UniqueFd lock(::open((dir + "/serve.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    err_ << "vxa-server: a vxa-server serves " << dir << "; stop it before migrating\n";
+    return 1;
+  }
+  MigrationReport report;
+  std::string err;
+  if (!StoreMigration().run(dir, url, report, err)) {
+    err_ << "vxa-server: " << err << "\n";
+    return 1;
+  }
+  out_ << "copied " << report.accounts << " accounts, " << report.nodes << " files and folders and "
+       << report.versions << " versions; their contents stay in " << dir
+       << ": serve with --data " << dir << " --db URL\n";
   return 0;
 }
 

@@ -104,7 +104,8 @@ bool isPostgresUrl(const std::string& text) {
 
 bool PgDatabase::open(const std::string& url, std::size_t poolSize, std::string& err) {
   if (!pool_.open(url, poolSize, err)) return false;
-  return pool_.transact([this](PgConnection& c, std::string& e) { return upgrade(c, e); }, err);
+  return pool_.transactAfterLock([this](PgConnection& c, std::string& e) { return upgrade(c, e); },
+                                 err);
 }
 
 bool PgDatabase::upgrade(PgConnection& c, std::string& err) {

@@ -41,12 +41,18 @@ const char kSetHeld[] =
 
 }  // namespace
 
-bool PgNodeStore::change(const Change& work, const std::string& failure, std::string& err) {
+bool PgNodeStore::change(int64_t account, const Change& work, const std::string& failure,
+                         std::string& err) {
   bool refused = false;
-  const bool ok = pool_.transact(
+  const bool ok = pool_.transactAfterLock(
       [&](PgConnection& c, std::string& e) {
         std::string text;
-        const bool done = work(c, text);
+        // The account's row lock: every change of one account's tree, through
+        // any server process, waits for the one before and then sees it.
+        PgResult locked;
+        const bool done =
+            c.run("SELECT 1 FROM accounts WHERE id = $1 FOR UPDATE", {account}, locked, text) &&
+            work(c, text);
         refused = !done && c.sqlState().empty();
         if (!done) e = text;
         return done;
@@ -199,6 +205,7 @@ bool PgNodeStore::createFolder(int64_t account, int32_t parent, const std::strin
                                const std::string& description, int nodeType, int64_t now,
                                int32_t& fid, std::string& err) {
   return change(
+      account,
       [&](PgConnection& c, std::string& e) {
         if (!checkTargetFolder(c, account, parent, now, e)) return false;
         PgResult existing;
@@ -231,6 +238,7 @@ bool PgNodeStore::changeNode(
     int64_t account, int32_t fid, const std::string& machine, int64_t now, std::string& err,
     const std::function<bool(const NodeRecord&, PgConnection&, std::string&)>& work) {
   return change(
+      account,
       [&](PgConnection& c, std::string& e) {
         NodeRecord node;
         if (!load(c, account, fid, machine, now, node)) {
@@ -444,6 +452,7 @@ bool PgNodeStore::commitUpload(const PublishTarget& target, const std::string& b
                                std::string& err) {
   bool recorded = false;
   const bool committed = change(
+      target.accountId,
       [&](PgConnection& c, std::string& e) {
         return recordUpload(c, target, blob, size, hash, now, fid, recorded, e);
       },
@@ -456,11 +465,10 @@ bool PgNodeStore::recordUpload(PgConnection& c, const PublishTarget& target,
                                const std::string& blob, int64_t size, const std::string& hash,
                                int64_t now, int32_t& fid, bool& recorded, std::string& refusal) {
   recorded = false;
-  // The account row stays locked to the end of this transaction: an upload
-  // of the same account through any process waits here, then sees this
-  // one's space taken.
+  // Read under the account's row lock (see change()): the space that the
+  // uploads committed before this one took is counted.
   PgResult account;
-  if (!c.run("SELECT quota - used_bytes FROM accounts WHERE id = $1 FOR UPDATE",
+  if (!c.run("SELECT quota - used_bytes FROM accounts WHERE id = $1",
              {target.accountId}, account, refusal)) {
     return false;
   }

@@ -1,10 +1,12 @@
 #pragma once
 // The node tree in a PostgreSQL database that several server processes
-// share. Every change is one serialisable transaction, run again when it
-// collides with another (see PgPool); an upload's quota check reads the
-// account row FOR UPDATE, so that uploads of one account through any
-// process are decided one after the other and never store more than the
-// quota.
+// share. Every change of an account's tree is one transaction that first
+// locks the account's row (SELECT ... FOR UPDATE) and only then reads: the
+// changes of one account, through any process, are decided one after the
+// other, each seeing all that the ones before committed, so that quotas,
+// version numbers and names hold whatever runs at once. Accounts do not
+// wait for each other. A deadlock or a unique key taken meanwhile runs the
+// transaction again (see PgPool). Reads take no lock.
 
 #include "server/node_store.h"
 #include "server/pg_pool.h"
@@ -49,10 +51,11 @@ class PgNodeStore : public NodeStore {
   bool allBlobs(std::unordered_set<std::string>& out) override;
 
  private:
-  // A change made in one transaction; refusal receives the answer for the
-  // client when change refuses (rather than the database failing).
+  // A change of account's tree made in one transaction under the account's
+  // row lock; refusal receives the answer for the client when change
+  // refuses (rather than the database failing).
   using Change = std::function<bool(PgConnection& c, std::string& refusal)>;
-  bool change(const Change& change, const std::string& failure, std::string& err);
+  bool change(int64_t account, const Change& change, const std::string& failure, std::string& err);
   // Runs change on the loaded node inside one transaction.
   bool changeNode(int64_t account, int32_t fid, const std::string& machine, int64_t now,
                   std::string& err,

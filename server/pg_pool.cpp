@@ -72,14 +72,15 @@ bool PgPool::direct(const Work& work, std::string& err) {
   return work(*lease.get(), err);
 }
 
-bool PgPool::transact(const Work& work, std::string& err) {
+bool PgPool::transact(const Work& work, bool serialisable, std::string& err) {
   thread_local std::minstd_rand jitter(std::random_device{}());
   for (int attempt = 1;; ++attempt) {
     Lease lease(*this, err);
     PgConnection* c = lease.get();
     if (c == nullptr) return false;
     std::string ignored;
-    bool ok = c->exec("BEGIN ISOLATION LEVEL SERIALIZABLE", err) && work(*c, err);
+    bool ok = c->exec(serialisable ? "BEGIN ISOLATION LEVEL SERIALIZABLE" : "BEGIN", err) &&
+              work(*c, err);
     // A failed step leaves its SQLSTATE; a refusal of the work itself (a
     // quota, a name taken) leaves none and is final.
     ok = ok && c->exec("COMMIT", err);

@@ -28,7 +28,12 @@ class PgPool {
 
   // Runs work in a serialisable transaction, again after a serialisation
   // failure or deadlock; true once committed.
-  bool transact(const Work& work, std::string& err);
+  bool transact(const Work& work, std::string& err) { return transact(work, true, err); }
+  // The same at read-committed isolation, for work that takes an advisory
+  // lock first and reads only after it: each statement then sees what the
+  // lock's previous holder committed (a serialisable transaction would read
+  // the snapshot of its first statement, taken before the lock).
+  bool transactAfterLock(const Work& work, std::string& err) { return transact(work, false, err); }
   // Runs work on a connection outside any explicit transaction (each
   // statement commits alone); for reads and single-statement changes.
   bool direct(const Work& work, std::string& err);
@@ -38,6 +43,7 @@ class PgPool {
 
  private:
   class Lease;
+  bool transact(const Work& work, bool serialisable, std::string& err);
   std::unique_ptr<PgConnection> acquire(std::string& err);
   void release(std::unique_ptr<PgConnection> c);
 

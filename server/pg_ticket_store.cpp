@@ -24,7 +24,7 @@ bool PgTicketStore::add(const std::string& session, std::size_t bytes, int64_t n
   id = randomToken(kTicketLength);
   params.insert(params.begin(), id);
   bool full = false;
-  const bool ok = pool_.transact(
+  const bool ok = pool_.transactAfterLock(
       [&](PgConnection& c, std::string& e) {
         full = false;
         PgResult own, held;
