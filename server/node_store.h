@@ -63,6 +63,12 @@ struct PublishTarget {
   bool replaceExisting = false;
 };
 
+// A node's columns as the stores select them: nodes n, with its current
+// version v and the asking machine's held version mv joined.
+inline constexpr char kNodeColumnList[] =
+    "n.fid, n.parent_fid, n.name, n.node_type, n.description, n.created, n.current_version, "
+    "v.size, v.machine_id, n.lock_machine, n.lock_date, mv.version, v.sha256";
+
 class NodeStore {
  public:
   explicit NodeStore(int64_t lockSeconds) : lockSeconds_(lockSeconds) {}
@@ -142,6 +148,22 @@ class NodeStore {
   // Sets the fields that follow from the stored ones: whether the lock is
   // live at now and whether the asking machine is up to date.
   void completeRecord(NodeRecord& out, bool hasLock, int64_t now) const;
+
+  // The rules of each change, the same whatever database holds the tree:
+  // false with err set when machine may not make it to node.
+  static bool mayRemove(const NodeRecord& node, bool folder, std::string& err);
+  bool mayMove(const NodeRecord& node, const std::string& machine, std::string& err) const;
+  bool mayChangeProperties(const NodeRecord& node, const std::string* name,
+                           const std::string& machine, std::string& err) const;
+  bool mayLock(const NodeRecord& node, const std::string& machine, std::string& err) const;
+  // An upload to target over existing (haveExisting false: no item of
+  // that name yet). sameContent tells that existing already holds hash: no
+  // version is then added.
+  bool mayPublishOver(const PublishTarget& target, const NodeRecord& existing, bool haveExisting,
+                      std::string& err) const;
+  static bool mayStoreUpload(const PublishTarget& target, const NodeRecord& existing,
+                             bool haveExisting, const std::string& hash, bool& sameContent,
+                             std::string& err);
   bool lockedByOther(const NodeRecord& node, const std::string& machine) const {
     return node.locked && node.lockMachine != machine;
   }

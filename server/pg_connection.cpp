@@ -2,18 +2,9 @@
 
 #include <cstdlib>
 
+#include "update/signature/hex_text.h"
+
 namespace vxa {
-
-namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string PgResult::text(int row, int column) const {
   const char* value = PQgetvalue(result_.get(), row, column);
@@ -26,16 +17,8 @@ int64_t PgResult::integer(int row, int column) const {
 }
 
 std::string PgResult::hexBytes(int row, int column) const {
-  const std::string hex = text(row, column);
   std::string out;
-  out.reserve(hex.size() / 2);
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    const int high = hexValue(hex[i]);
-    const int low = hexValue(hex[i + 1]);
-    if (high < 0 || low < 0) return std::string();
-    out.push_back(static_cast<char>(high * 16 + low));
-  }
-  return out;
+  return fromHex(text(row, column), out) ? out : std::string();
 }
 
 bool PgConnection::open(const std::string& url, std::string& err) {

@@ -9,9 +9,7 @@ namespace {
 
 // A node's columns in the order readRows() takes them; $1 is the asking
 // machine, $2 the account.
-const std::string kNodeColumns =
-    "n.fid, n.parent_fid, n.name, n.node_type, n.description, n.created, n.current_version, "
-    "v.size, v.machine_id, n.lock_machine, n.lock_date, mv.version, v.sha256";
+const std::string kNodeColumns = kNodeColumnList;
 const std::string kNodeJoins =
     " LEFT JOIN versions v ON v.fid = n.fid AND v.version = n.current_version "
     "LEFT JOIN machine_versions mv ON mv.fid = n.fid AND mv.machine_id = $1 ";
@@ -64,7 +62,9 @@ bool PgNodeStore::change(int64_t account, const Change& work, const std::string&
 
 bool PgNodeStore::read(const std::function<bool(PgConnection& c, std::string& refusal)>& work,
                        std::string& err) {
-  return pool_.direct(work, err);
+  if (pool_.direct(work, err)) return true;
+  if (err.empty()) err = "The database cannot be read";
+  return false;
 }
 
 bool PgNodeStore::load(PgConnection& c, int64_t account, int32_t fid, const std::string& machine,
@@ -266,14 +266,7 @@ bool PgNodeStore::removeSubtree(PgConnection& c, const NodeRecord& node, int64_t
                                 bool folder, const std::string& machine, int64_t now,
                                 std::vector<std::string>& found, std::string& refusal) {
   const int32_t fid = node.fid;
-  if (node.nodeType == kNodeTopFolder) {
-    refusal = "The account's top-level folder cannot be deleted";
-    return false;
-  }
-  if (folder != isFolderType(node.nodeType)) {
-    refusal = "FID " + std::to_string(fid) + (folder ? " is not a folder" : " is not a file");
-    return false;
-  }
+  if (!mayRemove(node, folder, refusal)) return false;
   PgResult locked;
   if (!c.run(kSubtree +
                  "SELECT COUNT(*) FROM nodes WHERE fid IN (SELECT fid FROM sub) "
@@ -305,14 +298,7 @@ bool PgNodeStore::removeSubtree(PgConnection& c, const NodeRecord& node, int64_t
 bool PgNodeStore::move(int64_t account, int32_t fid, int32_t newParent, const std::string& machine,
                        int64_t now, std::string& err) {
   return changeNode(account, fid, machine, now, err, [&](const NodeRecord& node, PgConnection& c, std::string& e) {
-    if (node.nodeType == kNodeTopFolder) {
-      e = "The account's top-level folder cannot be moved";
-      return false;
-    }
-    if (lockedByOther(node, machine)) {
-      e = kLockedText;
-      return false;
-    }
+    if (!mayMove(node, machine, e)) return false;
     if (node.parentFid == newParent) return true;
     if (!checkTargetFolder(c, account, newParent, now, e)) return false;
     // The new parent must not lie inside the moved node.
@@ -338,15 +324,8 @@ bool PgNodeStore::setProperties(int64_t account, int32_t fid, const std::string*
                                 const std::string* description, const std::string& machine,
                                 int64_t now, std::string& err) {
   return changeNode(account, fid, machine, now, err, [&](const NodeRecord& node, PgConnection& c, std::string& e) {
-    if (lockedByOther(node, machine)) {
-      e = kLockedText;
-      return false;
-    }
+    if (!mayChangeProperties(node, name, machine, e)) return false;
     if (name != nullptr && *name != node.name) {
-      if (node.nodeType == kNodeTopFolder) {
-        e = "The account's top-level folder cannot be renamed";
-        return false;
-      }
       if (nameTakenIn(c, account, node.parentFid, *name, e) ||
           !c.run("UPDATE nodes SET name = $1 WHERE fid = $2", {*name, fid}, e)) {
         return false;
@@ -360,14 +339,7 @@ bool PgNodeStore::setProperties(int64_t account, int32_t fid, const std::string*
 bool PgNodeStore::lock(int64_t account, int32_t fid, bool lock, const std::string& machine,
                        int64_t now, std::string& err) {
   return changeNode(account, fid, machine, now, err, [&](const NodeRecord& node, PgConnection& c, std::string& e) {
-    if (node.nodeType != kNodeFile) {
-      e = "Only files can be locked";
-      return false;
-    }
-    if (lockedByOther(node, machine)) {
-      e = kLockedText;
-      return false;
-    }
+    if (!mayLock(node, machine, e)) return false;
     return lock ? c.run("UPDATE nodes SET lock_machine = $1, lock_date = $2 WHERE fid = $3",
                         {machine, now, fid}, e)
                 : c.run("UPDATE nodes SET lock_machine = NULL, lock_date = NULL WHERE fid = $1",
@@ -409,16 +381,7 @@ bool PgNodeStore::checkPublishOn(PgConnection& c, const PublishTarget& target, i
       if (!c.sqlState().empty()) return false;
     }
   }
-  if (haveExisting && existing.nodeType != kNodeFile) {
-    refusal = target.newVersion ? "FID " + std::to_string(target.fid) + " is not a file"
-                                : nameTaken(target.name);
-    return false;
-  }
-  if (haveExisting && lockedByOther(existing, target.machineId)) {
-    refusal = kLockedText;
-    return false;
-  }
-  return true;
+  return mayPublishOver(target, existing, haveExisting, refusal);
 }
 
 bool PgNodeStore::checkPublish(const PublishTarget& target, int64_t now, std::string& err) {
@@ -480,14 +443,11 @@ bool PgNodeStore::recordUpload(PgConnection& c, const PublishTarget& target,
   NodeRecord existing;
   bool haveExisting = false;
   if (!checkPublishOn(c, target, now, existing, haveExisting, refusal)) return false;
-  if (haveExisting && !existing.contentHash.empty() && existing.contentHash == hash) {
-    // The same content again: no new version; this machine holds it.
+  bool sameContent = false;
+  if (!mayStoreUpload(target, existing, haveExisting, hash, sameContent, refusal)) return false;
+  if (sameContent) {
     fid = existing.fid;
     return c.run(kSetHeld, {fid, target.machineId, existing.version}, refusal);
-  }
-  if (haveExisting && !target.newVersion && !target.replaceExisting) {
-    refusal = nameTaken(target.name);
-    return false;
   }
   int32_t version = 1;
   if (haveExisting) {

@@ -9,9 +9,7 @@ namespace {
 
 // A node's columns in the order readRow() takes them, and the rows they
 // come from; ?1 is the asking machine.
-const std::string kNodeColumns =
-    "n.fid, n.parent_fid, n.name, n.node_type, n.description, n.created, n.current_version, "
-    "v.size, v.machine_id, n.lock_machine, n.lock_date, mv.version, v.sha256";
+const std::string kNodeColumns = kNodeColumnList;
 const std::string kNodeJoins =
     " LEFT JOIN versions v ON v.fid = n.fid AND v.version = n.current_version "
     "LEFT JOIN machine_versions mv ON mv.fid = n.fid AND mv.machine_id = ?1 ";
@@ -217,14 +215,7 @@ bool SqliteNodeStore::removeSubtree(const NodeRecord& node, int64_t account, boo
                               const std::string& machine, int64_t now, SqliteDb& db,
                               std::vector<std::string>& found, std::string& err) {
   const int32_t fid = node.fid;
-  if (node.nodeType == kNodeTopFolder) {
-    err = "The account's top-level folder cannot be deleted";
-    return false;
-  }
-  if (folder != isFolderType(node.nodeType)) {
-    err = "FID " + std::to_string(fid) + (folder ? " is not a folder" : " is not a file");
-    return false;
-  }
+  if (!mayRemove(node, folder, err)) return false;
   const std::string subtree =
       "WITH RECURSIVE sub(fid) AS (SELECT ?1 UNION ALL SELECT n.fid FROM nodes n "
       "JOIN sub ON n.parent_fid = sub.fid WHERE n.account_id = ?2) ";
@@ -258,14 +249,7 @@ bool SqliteNodeStore::removeSubtree(const NodeRecord& node, int64_t account, boo
 bool SqliteNodeStore::move(int64_t account, int32_t fid, int32_t newParent, const std::string& machine,
                      int64_t now, std::string& err) {
   return changeNode(account, fid, machine, now, err, [&](const NodeRecord& node, SqliteDb& db) {
-    if (node.nodeType == kNodeTopFolder) {
-      err = "The account's top-level folder cannot be moved";
-      return false;
-    }
-    if (lockedByOther(node, machine)) {
-      err = kLockedText;
-      return false;
-    }
+    if (!mayMove(node, machine, err)) return false;
     if (node.parentFid == newParent) return true;
     if (!checkTargetFolder(account, newParent, now, err)) return false;
     // The new parent must not lie inside the moved node.
@@ -293,15 +277,8 @@ bool SqliteNodeStore::setProperties(int64_t account, int32_t fid, const std::str
                               const std::string* description, const std::string& machine,
                               int64_t now, std::string& err) {
   return changeNode(account, fid, machine, now, err, [&](const NodeRecord& node, SqliteDb& db) {
-    if (lockedByOther(node, machine)) {
-      err = kLockedText;
-      return false;
-    }
+    if (!mayChangeProperties(node, name, machine, err)) return false;
     if (name != nullptr && *name != node.name) {
-      if (node.nodeType == kNodeTopFolder) {
-        err = "The account's top-level folder cannot be renamed";
-        return false;
-      }
       if (nameTakenIn(db, account, node.parentFid, *name, err)) return false;
       auto rename = db.prepare("UPDATE nodes SET name = ? WHERE fid = ?");
       if (!rename.bindAll(*name, int64_t{fid}).run()) {
@@ -323,14 +300,7 @@ bool SqliteNodeStore::setProperties(int64_t account, int32_t fid, const std::str
 bool SqliteNodeStore::lock(int64_t account, int32_t fid, bool lock, const std::string& machine,
                      int64_t now, std::string& err) {
   return changeNode(account, fid, machine, now, err, [&](const NodeRecord& node, SqliteDb& db) {
-    if (node.nodeType != kNodeFile) {
-      err = "Only files can be locked";
-      return false;
-    }
-    if (lockedByOther(node, machine)) {
-      err = kLockedText;
-      return false;
-    }
+    if (!mayLock(node, machine, err)) return false;
     auto st = lock ? db.prepare("UPDATE nodes SET lock_machine = ?, lock_date = ? WHERE fid = ?")
                    : db.prepare("UPDATE nodes SET lock_machine = NULL, lock_date = NULL "
                                 "WHERE fid = ?");
@@ -372,16 +342,7 @@ bool SqliteNodeStore::checkPublishLocked(const PublishTarget& target, int64_t no
                           now, existing);
     }
   }
-  if (haveExisting && existing.nodeType != kNodeFile) {
-    err = target.newVersion ? "FID " + std::to_string(target.fid) + " is not a file"
-                            : nameTaken(target.name);
-    return false;
-  }
-  if (haveExisting && lockedByOther(existing, target.machineId)) {
-    err = kLockedText;
-    return false;
-  }
-  return true;
+  return mayPublishOver(target, existing, haveExisting, err);
 }
 
 bool SqliteNodeStore::checkPublish(const PublishTarget& target, int64_t now, std::string& err) {
@@ -430,9 +391,9 @@ bool SqliteNodeStore::recordUpload(SqliteDb& db, const PublishTarget& target, co
   bool haveExisting = false;
   if (!checkPublishLocked(target, now, existing, haveExisting, err)) return false;
   int32_t version = 1;
-  if (haveExisting && !existing.contentHash.empty() && existing.contentHash == hash) {
-    // The same content again (a step repeated after a crash, or the same
-    // file made on two machines): no new version; this machine holds it.
+  bool sameContent = false;
+  if (!mayStoreUpload(target, existing, haveExisting, hash, sameContent, err)) return false;
+  if (sameContent) {
     fid = existing.fid;
     auto held = db.prepare(
         "INSERT OR REPLACE INTO machine_versions(fid, machine_id, version) VALUES(?, ?, ?)");
@@ -442,10 +403,6 @@ bool SqliteNodeStore::recordUpload(SqliteDb& db, const PublishTarget& target, co
       return false;
     }
     return true;
-  }
-  if (haveExisting && !target.newVersion && !target.replaceExisting) {
-    err = nameTaken(target.name);
-    return false;
   }
   if (haveExisting) {
     fid = existing.fid;

@@ -16,6 +16,7 @@
 #include "journal/sqlite_db.h"
 #include "server/admin_command_line.h"
 #include "server/password_hash.h"
+#include "server/pg_connection.h"
 #include "service_fixture.h"
 
 namespace vxa::test {
@@ -158,6 +159,33 @@ TEST_P(Storage, SweepRemovesOnlyWhatNoWriterWillFinish) {
   EXPECT_FALSE(std::filesystem::exists(oldOrphan));
   EXPECT_TRUE(std::filesystem::exists(youngOrphan));
   EXPECT_EQ(retrieve(alice, fid), "kept bytes");
+}
+
+// The start-up clean-up takes a blob for an orphan only when it knows every
+// blob the metadata names: when the versions cannot be read, it keeps all.
+TEST_P(Storage, SweepKeepsEveryBlobWhenTheVersionsCannotBeRead) {
+  addAccount("alice", "secret");
+  Login alice = login("alice", "secret");
+  const int32_t fid = fidOf(publish(alice, topFolder(alice), "kept", "kept bytes"));
+  AccountRecord account;
+  ASSERT_TRUE(storage_->accounts().findByLogin("alice", account));
+  std::string blob, err;
+  int64_t size = 0;
+  int32_t version = 0;
+  ASSERT_TRUE(storage_->nodes().resolveVersion(account.id, fid, 0, blob, size, version, err)) << err;
+  const std::string path = storage_->blobs().pathOf(blob);
+  timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimes(path.c_str(), old), 0);
+  const char kHideVersions[] = "ALTER TABLE versions RENAME TO versions_away";
+  if (storeKind() == StoreKind::kSqlite) {
+    auto guard = storage_->meta().lock();
+    ASSERT_TRUE(storage_->meta().db().exec(kHideVersions));
+  } else {
+    PgConnection c;
+    ASSERT_TRUE(c.open(config_.databaseUrl, err) && c.exec(kHideVersions, err)) << err;
+  }
+  storage_->sweep();
+  EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 TEST_P(Storage, AccountChangesKeepWhatIsNotGiven) {
