@@ -12,6 +12,7 @@ $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake pkg-config ca-certificates \
   libcrypto++-dev libssl-dev libsqlite3-dev sqlite3 libcpp-httplib-dev libpugixml-dev libexpat1-dev zlib1g-dev \
+  postgresql libpq-dev \
   qt6-base-dev fonts-dejavu-core \
   libgtest-dev libgmock-dev libbenchmark-dev \
   clang libclang-rt-14-dev llvm \

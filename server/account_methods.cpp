@@ -26,7 +26,7 @@ bool AccountMethods::completeLogin(LoginRequest& request, std::string& answer, b
   }
   SessionRecord session;
   if (!ctx_.storage.accounts().ensureMachine(account.id, request.machine, request.now, err) ||
-      !ctx_.storage.accounts().openSession(account.id, request.machine, request.now, session, err)) {
+      !ctx_.storage.sessions().openSession(account.id, request.machine, request.now, session, err)) {
     return false;
   }
   answer = AnswerWriter::bean("LoginSession", {BeanMember::text("sessionid", session.id),
@@ -62,7 +62,7 @@ bool AccountMethods::getUserAccount(RpcCall& call, std::string& answer, std::str
 }
 
 bool AccountMethods::logoutUser(RpcCall& call, std::string& answer, std::string&) {
-  ctx_.storage.accounts().closeSession(call.session.id);
+  ctx_.storage.sessions().closeSession(call.session.id);
   answer = okAnswer();
   return true;
 }

@@ -10,9 +10,6 @@ namespace vxa {
 
 namespace {
 
-constexpr int kRootFolderType = 3;
-constexpr int kSessionRefreshSlack = 60;  // refresh the expiry at most once a minute
-
 bool validLogin(const std::string& login) {
   if (login.empty() || login.size() > 64 || login == "." || login == "..") return false;
   for (char c : login) {
@@ -31,26 +28,10 @@ bool validMachineId(const std::string& id) {
   return true;
 }
 
-const char kAccountColumns[] =
-    "SELECT id, login, quota, expires, first_name, last_name, email, created, used_bytes "
-    "FROM accounts ";
-
 }  // namespace
 
-bool AccountStore::loadAccount(SqliteStatement& st, AccountRecord& out) {
-  if (!st.next()) return false;
-  out.id = st.integer(0);
-  out.login = st.text(1);
-  out.quota = st.integer(2);
-  out.expires = st.isNull(3) ? std::nullopt : std::optional<int64_t>(st.integer(3));
-  out.firstName = st.text(4);
-  out.lastName = st.text(5);
-  out.email = st.text(6);
-  out.created = st.integer(7);
-  out.used = st.integer(8);
-  // Logins are matched without regard to case, and so is this one.
-  out.readOnly = ::strcasecmp(out.login.c_str(), kUpdateLogin) == 0;
-  return true;
+bool AccountStore::isUpdateLogin(const std::string& login) {
+  return ::strcasecmp(login.c_str(), kUpdateLogin) == 0;
 }
 
 bool AccountStore::addOrUpdate(const std::string& login, const AccountChange& change, int64_t now,
@@ -71,99 +52,10 @@ bool AccountStore::addOrUpdate(const std::string& login, const AccountChange& ch
     err = "Expiry date is outside the range of dates the protocol carries";
     return false;
   }
-  // The slow hash is computed before the lock is taken.
+  // The slow hash is computed before any database lock is taken.
   std::optional<PasswordHash> hash;
   if (change.password) hash = PasswordHash::make(*change.password, passwordIterations_);
-
-  auto guard = meta_.lock();
-  SqliteDb& db = meta_.db();
-  SqliteTransaction tx(db);
-  if (!tx.begun()) {
-    err = "Database busy: " + db.lastError();
-    return false;
-  }
-  int64_t id = 0;
-  {
-    auto find = db.prepare("SELECT id FROM accounts WHERE login = ?");
-    find.bind(login);
-    if (find.next()) id = find.integer(0);
-  }
-  created = id == 0;
-  bool ok = true;
-  if (created) {
-    if (!hash) {
-      err = "A new account needs a password";
-      return false;
-    }
-    auto insert = db.prepare(
-        "INSERT INTO accounts(login, salt, hash, iterations, quota, expires, first_name, "
-        "last_name, email, created) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.bind(login).bindBlob(hash->salt).bindBlob(hash->hash).bind(int64_t{hash->iterations});
-    insert.bind(change.quota.value_or(defaultQuota_));
-    if (change.expires && *change.expires) {
-      insert.bind(**change.expires);
-    } else {
-      insert.bindNull();
-    }
-    insert.bindAll(change.firstName.value_or(""), change.lastName.value_or(""),
-                   change.email.value_or(""), now);
-    ok = insert.run();
-    id = db.lastInsertId();
-    if (ok) {
-      auto root = db.prepare(
-          "INSERT INTO nodes(account_id, parent_fid, name, node_type, created) "
-          "VALUES(?, 0, ?, ?, ?)");
-      root.bindAll(id, login, int64_t{kRootFolderType}, now);
-      ok = root.run();
-    }
-  } else {
-    if (hash) {
-      auto st = db.prepare("UPDATE accounts SET salt = ?, hash = ?, iterations = ? WHERE id = ?");
-      st.bindBlob(hash->salt).bindBlob(hash->hash).bind(int64_t{hash->iterations}).bind(id);
-      ok = ok && st.run();
-    }
-    if (change.quota) {
-      auto st = db.prepare("UPDATE accounts SET quota = ? WHERE id = ?");
-      ok = ok && st.bindAll(*change.quota, id).run();
-    }
-    if (change.expires) {
-      auto st = db.prepare("UPDATE accounts SET expires = ? WHERE id = ?");
-      if (*change.expires) {
-        st.bind(**change.expires);
-      } else {
-        st.bindNull();
-      }
-      ok = ok && st.bind(id).run();
-    }
-    const std::pair<const std::optional<std::string>*, const char*> texts[] = {
-        {&change.firstName, "UPDATE accounts SET first_name = ? WHERE id = ?"},
-        {&change.lastName, "UPDATE accounts SET last_name = ? WHERE id = ?"},
-        {&change.email, "UPDATE accounts SET email = ? WHERE id = ?"}};
-    for (const auto& [value, sql] : texts) {
-      if (!*value) continue;
-      auto st = db.prepare(sql);
-      ok = ok && st.bindAll(**value, id).run();
-    }
-  }
-  if (!ok || !tx.commit()) {
-    err = "Cannot store the account: " + db.lastError();
-    return false;
-  }
-  return true;
-}
-
-bool AccountStore::findByLogin(const std::string& login, AccountRecord& out) {
-  auto guard = meta_.lock();
-  auto st = meta_.db().prepare((std::string(kAccountColumns) + "WHERE login = ?").c_str());
-  st.bind(login);
-  return loadAccount(st, out);
-}
-
-bool AccountStore::findById(int64_t id, AccountRecord& out) {
-  auto guard = meta_.lock();
-  auto st = meta_.db().prepare((std::string(kAccountColumns) + "WHERE id = ?").c_str());
-  st.bind(id);
-  return loadAccount(st, out);
+  return saveAccount(login, change, hash, now, created, err);
 }
 
 const PasswordHash& AccountStore::unknownLoginHash() {
@@ -177,18 +69,7 @@ const PasswordHash& AccountStore::unknownLoginHash() {
 bool AccountStore::authenticate(const std::string& login, const std::string& password,
                                 AccountRecord& out, std::string& err) {
   PasswordHash stored;
-  bool known = false;
-  {
-    auto guard = meta_.lock();
-    auto st = meta_.db().prepare("SELECT salt, hash, iterations FROM accounts WHERE login = ?");
-    st.bind(login);
-    if (st.next()) {
-      known = true;
-      stored.salt = st.text(0);
-      stored.hash = st.text(1);
-      stored.iterations = static_cast<uint32_t>(st.integer(2));
-    }
-  }
+  const bool known = passwordOf(login, stored);
   // An unknown login costs the same hashing time as a known one, so the
   // answer time does not tell which logins exist: one key derivation each.
   if (!known) stored = unknownLoginHash();
@@ -206,59 +87,7 @@ bool AccountStore::ensureMachine(int64_t accountId, std::string& machineId, int6
     return false;
   }
   if (machineId.empty()) machineId = randomToken(16);
-  auto guard = meta_.lock();
-  auto st = meta_.db().prepare(
-      "INSERT OR IGNORE INTO machines(account_id, machine_id, created) VALUES(?, ?, ?)");
-  if (!st.bindAll(accountId, machineId, now).run()) {
-    err = "Cannot record the machine: " + meta_.db().lastError();
-    return false;
-  }
-  return true;
-}
-
-bool AccountStore::openSession(int64_t accountId, const std::string& machineId, int64_t now,
-                               SessionRecord& out, std::string& err) {
-  auto guard = meta_.lock();
-  SqliteDb& db = meta_.db();
-  auto purge = db.prepare("DELETE FROM sessions WHERE expires <= ?");
-  purge.bind(now).run();
-  out.id = randomToken(32);
-  out.accountId = accountId;
-  out.machineId = machineId;
-  out.expires = now + sessionSeconds_;
-  auto st = db.prepare("INSERT INTO sessions(id, account_id, machine_id, expires) VALUES(?, ?, ?, ?)");
-  if (!st.bindAll(out.id, accountId, machineId, out.expires).run()) {
-    err = "Cannot open a session: " + db.lastError();
-    return false;
-  }
-  return true;
-}
-
-bool AccountStore::useSession(const std::string& id, int64_t now, SessionRecord& out) {
-  if (id.empty()) return false;
-  auto guard = meta_.lock();
-  SqliteDb& db = meta_.db();
-  {
-    auto st = db.prepare("SELECT account_id, machine_id, expires FROM sessions WHERE id = ?");
-    st.bind(id);
-    if (!st.next() || st.integer(2) <= now) return false;
-    out.id = id;
-    out.accountId = st.integer(0);
-    out.machineId = st.text(1);
-    out.expires = st.integer(2);
-  }
-  if (out.expires - now < sessionSeconds_ - kSessionRefreshSlack) {
-    out.expires = now + sessionSeconds_;
-    auto update = db.prepare("UPDATE sessions SET expires = ? WHERE id = ?");
-    update.bindAll(out.expires, id).run();
-  }
-  return true;
-}
-
-void AccountStore::closeSession(const std::string& id) {
-  auto guard = meta_.lock();
-  auto st = meta_.db().prepare("DELETE FROM sessions WHERE id = ?");
-  st.bind(id).run();
+  return addMachine(accountId, machineId, now, err);
 }
 
 }  // namespace vxa

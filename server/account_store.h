@@ -1,21 +1,23 @@
 #pragma once
-// Accounts, their machines and their login sessions.
+// Accounts and their machines, whatever database holds them.
 //
 // Every account owns one top-level folder of node type 3, named after its
 // login id, created in the same transaction as the account. Machine
 // identifiers belong to one account; a login without one is given a new one.
-// Sessions expire sessionSeconds after their last use.
 //
 // The update account (login "orchid", whose password every engine knows) is
 // read-only: its tree changes only through `vxa-server update-publish`,
 // which works on the data folder and signs what it publishes.
+//
+// The checks of what a caller hands in, the password hashing and the answer
+// to an unknown login are made here, once for every database; a database's
+// store only reads and writes the rows.
 
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "server/metadata_store.h"
 #include "server/password_hash.h"
 
 namespace vxa {
@@ -51,28 +53,20 @@ struct AccountChange {
   std::optional<std::string> email;
 };
 
-struct SessionRecord {
-  std::string id;
-  int64_t accountId = 0;
-  std::string machineId;
-  int64_t expires = 0;
-};
-
 class AccountStore {
  public:
-  AccountStore(MetadataStore& meta, int64_t sessionSeconds, uint32_t passwordIterations,
-               int64_t defaultQuota)
-      : meta_(meta),
-        sessionSeconds_(sessionSeconds),
-        passwordIterations_(passwordIterations),
-        defaultQuota_(defaultQuota) {}
+  AccountStore(uint32_t passwordIterations, int64_t defaultQuota)
+      : passwordIterations_(passwordIterations), defaultQuota_(defaultQuota) {}
+  virtual ~AccountStore() = default;
+  AccountStore(const AccountStore&) = delete;
+  AccountStore& operator=(const AccountStore&) = delete;
 
   // Creates the account (with its top-level folder) or changes an existing
   // one. A new account needs a password. created tells which happened.
   bool addOrUpdate(const std::string& login, const AccountChange& change, int64_t now,
                    bool& created, std::string& err);
-  bool findByLogin(const std::string& login, AccountRecord& out);
-  bool findById(int64_t id, AccountRecord& out);
+  virtual bool findByLogin(const std::string& login, AccountRecord& out) = 0;
+  virtual bool findById(int64_t id, AccountRecord& out) = 0;
 
   // Checks the password; on success out holds the account. A wrong password
   // and an unknown login both give "Invalid Password".
@@ -82,22 +76,29 @@ class AccountStore {
   // Registers machineId for the account when it is new to it, or makes a
   // fresh identifier when machineId is empty.
   bool ensureMachine(int64_t accountId, std::string& machineId, int64_t now, std::string& err);
-  // New session for account and machine; expired sessions are purged.
-  bool openSession(int64_t accountId, const std::string& machineId, int64_t now,
-                   SessionRecord& out, std::string& err);
-  // A live session, whose expiry moves on (sliding); false when unknown or
-  // expired.
-  bool useSession(const std::string& id, int64_t now, SessionRecord& out);
-  void closeSession(const std::string& id);
+
+ protected:
+  // Writes the checked change in one transaction: a new account (hash set)
+  // with its top-level folder, or the given fields of an existing one. The
+  // quota of a new account without one is defaultQuota().
+  virtual bool saveAccount(const std::string& login, const AccountChange& change,
+                           const std::optional<PasswordHash>& hash, int64_t now, bool& created,
+                           std::string& err) = 0;
+  // The stored password hash of login; false when the login is unknown.
+  virtual bool passwordOf(const std::string& login, PasswordHash& out) = 0;
+  // Records machineId for the account unless it is there already.
+  virtual bool addMachine(int64_t accountId, const std::string& machineId, int64_t now,
+                          std::string& err) = 0;
+
+  int64_t defaultQuota() const { return defaultQuota_; }
+  // The update account is matched without regard to case, as logins are.
+  static bool isUpdateLogin(const std::string& login);
 
  private:
-  bool loadAccount(SqliteStatement& st, AccountRecord& out);
   // What an unknown login id is checked against: a hash that no password
   // matches, made once, with the iterations of a new account's.
   const PasswordHash& unknownLoginHash();
 
-  MetadataStore& meta_;
-  int64_t sessionSeconds_;
   uint32_t passwordIterations_;
   int64_t defaultQuota_;
   std::once_flag unknownOnce_;

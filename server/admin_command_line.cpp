@@ -21,6 +21,7 @@
 #include "server/http_listener.h"
 #include "server/site_service.h"
 #include "server/site_storage.h"
+#include "server/store_migration.h"
 #include "server/update_publisher.h"
 #include "siteapi/utf8_text.h"
 
@@ -30,22 +31,28 @@ namespace {
 
 const char kUsage[] =
     "usage:\n"
-    "  vxa-server serve --data DIR [--listen ADDR:PORT] [--threads N]\n"
+    "  vxa-server serve --data DIR [--db URL] [--listen ADDR:PORT] [--threads N]\n"
     "                   [--max-upload BYTES] [--session-ttl SECONDS] [--ticket-ttl SECONDS]\n"
     "                   [--tls-cert FILE --tls-key FILE]\n"
     "                   [--login-threads N] [--login-queue N] [--throttle-login-after N]\n"
     "                   [--throttle-address-after N] [--throttle-delay MS]\n"
     "                   [--throttle-max-delay MS] [--throttle-window SECONDS]\n"
-    "  vxa-server account-add --data DIR LOGIN PASSWORD [--quota BYTES]\n"
+    "  vxa-server account-add --data DIR [--db URL] LOGIN PASSWORD [--quota BYTES]\n"
     "                   [--expires YYYY-MM-DD|never] [--first-name TEXT] [--last-name TEXT]\n"
     "                   [--email TEXT]\n"
-    "  vxa-server tree --data DIR LOGIN\n"
-    "  vxa-server update-publish --data DIR --key FILE FOLDER VERSION\n"
+    "  vxa-server tree --data DIR [--db URL] LOGIN\n"
+    "  vxa-server update-publish --data DIR [--db URL] --key FILE FOLDER VERSION\n"
     "  vxa-server update-key --out PREFIX\n"
-    "  vxa-server key --data DIR\n"
+    "  vxa-server key --data DIR [--db URL]\n"
+    "  vxa-server migrate --from DIR --to URL\n"
     "  vxa-server --help | --version\n"
     "serve listens on 127.0.0.1:8630 (the engine's default server) unless --listen\n"
-    "names another address; DIR holds the accounts, files and keys.\n"
+    "names another address; DIR holds the accounts, files and keys. With\n"
+    "--db postgresql://... the accounts, tree, sessions and keys are in that\n"
+    "PostgreSQL database and DIR holds the files; several servers may then share\n"
+    "both. An empty URL means the SQLite database in DIR. migrate copies the\n"
+    "SQLite database of DIR into the empty PostgreSQL database URL; the files\n"
+    "stay in DIR (serve --data DIR --db URL).\n"
     "example:\n"
     "  vxa-server account-add --data /var/lib/vxa-server demo demo\n"
     "  vxa-server serve --data /var/lib/vxa-server\n";
@@ -64,17 +71,18 @@ struct CommandShape {
 const std::map<std::string, CommandShape>& commands() {
   static const std::map<std::string, CommandShape> table = {
       {"serve",
-       {{"--data", "--listen", "--threads", "--max-upload", "--session-ttl", "--ticket-ttl",
+       {{"--data", "--db", "--listen", "--threads", "--max-upload", "--session-ttl", "--ticket-ttl",
          "--tls-cert", "--tls-key", "--login-threads", "--login-queue", "--throttle-login-after",
          "--throttle-address-after", "--throttle-delay", "--throttle-max-delay", "--throttle-window"},
         0,
         {"--data"}}},
       {"account-add",
-       {{"--data", "--quota", "--expires", "--first-name", "--last-name", "--email"}, 2, {"--data"}}},
-      {"tree", {{"--data"}, 1, {"--data"}}},
-      {"update-publish", {{"--data", "--key"}, 2, {"--data", "--key"}}},
+       {{"--data", "--db", "--quota", "--expires", "--first-name", "--last-name", "--email"}, 2, {"--data"}}},
+      {"tree", {{"--data", "--db"}, 1, {"--data"}}},
+      {"update-publish", {{"--data", "--db", "--key"}, 2, {"--data", "--key"}}},
       {"update-key", {{"--out"}, 0, {"--out"}}},
-      {"key", {{"--data"}, 0, {"--data"}}},
+      {"key", {{"--data", "--db"}, 0, {"--data"}}},
+      {"migrate", {{"--from", "--to"}, 0, {"--from", "--to"}}},
   };
   return table;
 }
@@ -184,11 +192,19 @@ int AdminCommandLine::run(const std::vector<std::string>& args,
   if (!args.empty() && args[0] == "help") return usage(0);
   Parsed p;
   if (!parse(args, p)) return usage(2);
+  if (auto db = p.options.find("--db"); db != p.options.end()) {
+    if (!db->second.empty() && !isPostgresUrl(db->second)) {
+      err_ << "vxa-server: --db needs a postgresql:// URL (or nothing, for SQLite in --data)\n";
+      return usage(2);
+    }
+    config_.databaseUrl = db->second;
+  }
   if (p.command == "serve") return serve(p, waitForStop);
   if (p.command == "account-add") return accountAdd(p);
   if (p.command == "tree") return tree(p);
   if (p.command == "update-publish") return updatePublish(p);
   if (p.command == "update-key") return updateKey(p);
+  if (p.command == "migrate") return migrate(p);
   return key(p);
 }
 
@@ -259,12 +275,16 @@ int AdminCommandLine::serve(const Parsed& p, const std::function<void()>& waitFo
     err_ << "vxa-server: " << err << "\n";
     return 1;
   }
-  // One server per data folder: the in-memory tickets and the start-up
-  // clean-up assume it.
-  UniqueFd lock(::open((dir + "/serve.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-    err_ << "vxa-server: another vxa-server already serves " << dir << "\n";
-    return 1;
+  // With SQLite metadata one server serves a data folder: its tickets are
+  // in its memory. Servers sharing a PostgreSQL database share everything
+  // through it, and each start-up clean-up spares what the others write.
+  UniqueFd lock;
+  if (config_.databaseUrl.empty()) {
+    lock = UniqueFd(::open((dir + "/serve.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+      err_ << "vxa-server: another vxa-server already serves " << dir << "\n";
+      return 1;
+    }
   }
   storage.sweep();
   SiteService service(storage, config_);
@@ -420,6 +440,35 @@ int AdminCommandLine::updateKey(const Parsed& p) {
   out_ << "private update key (keep it secret, sign with update-publish --key): " << privateFile
        << "\npublic update key (build vxa with -DVXA_UPDATE_PUBLIC_KEY=" << publicFile
        << "): " << key.publicText();
+  return 0;
+}
+
+int AdminCommandLine::migrate(const Parsed& p) {
+  const std::string dir = p.options.at("--from"), url = p.options.at("--to");
+  if (!isPostgresUrl(url)) {
+    err_ << "vxa-server: migrate: --to needs a postgresql:// URL\n";
+    return 2;
+  }
+  struct stat st {};
+  if (::stat((dir + "/meta.sqlite3").c_str(), &st) != 0) {
+    err_ << "vxa-server: " << dir << " holds no vxa-server data (meta.sqlite3)\n";
+    return 1;
+  }
+  // No server may change the folder while it is copied.
+  UniqueFd lock(::open((dir + "/serve.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    err_ << "vxa-server: a vxa-server serves " << dir << "; stop it before migrating\n";
+    return 1;
+  }
+  MigrationReport report;
+  std::string err;
+  if (!StoreMigration().run(dir, url, report, err)) {
+    err_ << "vxa-server: " << err << "\n";
+    return 1;
+  }
+  out_ << "copied " << report.accounts << " accounts, " << report.nodes << " files and folders and "
+       << report.versions << " versions; their contents stay in " << dir
+       << ": serve with --data " << dir << " --db URL\n";
   return 0;
 }
 

@@ -54,6 +54,7 @@ class AdminCommandLine {
   int updatePublish(const Parsed& p);
   int updateKey(const Parsed& p);
   int key(const Parsed& p);
+  int migrate(const Parsed& p);
   int usage(int code);
 
   std::ostream& out_;

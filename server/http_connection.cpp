@@ -169,7 +169,7 @@ HttpConnection::Step HttpConnection::readBody(SteadyTime now) {
     return Wait::kWork;
   }
   if (upload_ && (complete || body_.size() >= kUploadBlock ||
-                  (!ticketFed_ && body_.size() >= TicketBook::kTicketLength))) {
+                  (!ticketFed_ && body_.size() >= TicketStore::kTicketLength))) {
     task_ = [this] { feedUpload(); };
     return Wait::kWork;
   }

@@ -3,28 +3,26 @@
 // kept versions take, a running total that triggers keep), machines,
 // sessions, the node tree, file versions, which version each machine holds,
 // and small configuration values such as the server's RSA key. One connection is
-// shared by the whole process and guarded by one mutex; AccountStore and
-// NodeStore take that mutex for each of their operations, and each change
-// is one transaction.
+// shared by the whole process and guarded by one mutex; the SQLite stores
+// take that mutex for each of their operations, and each change is one
+// transaction.
 
 #include <mutex>
 #include <string>
 
 #include "journal/sqlite_db.h"
+#include "server/config_store.h"
 
 namespace vxa {
 
-class MetadataStore {
+class MetadataStore : public ConfigStore {
  public:
   // Opens (creating) the database file and its tables, and brings a data
   // folder made by an earlier version up to date.
   bool open(const std::string& path, std::string& err);
 
-  // Value of a configuration key, or false when it is not set.
-  bool readConfig(const std::string& key, std::string& value);
-  // Stores value under key unless the key already holds one; value then
-  // becomes the stored one. Safe against a second process doing the same.
-  bool initConfig(const std::string& key, std::string& value, std::string& err);
+  bool readConfig(const std::string& key, std::string& value) override;
+  bool initConfig(const std::string& key, std::string& value, std::string& err) override;
 
   std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
   // Callers hold lock() while using the connection.

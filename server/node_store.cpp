@@ -1,390 +1,78 @@
 #include "server/node_store.h"
 
-#include <algorithm>
-#include <functional>
-
 namespace vxa {
 
-namespace {
+const char NodeStore::kLockedText[] = "The file is locked by another machine";
 
-// A node's columns in the order readRow() takes them, and the rows they
-// come from; ?1 is the asking machine.
-const std::string kNodeColumns =
-    "n.fid, n.parent_fid, n.name, n.node_type, n.description, n.created, n.current_version, "
-    "v.size, v.machine_id, n.lock_machine, n.lock_date, mv.version, v.sha256";
-const std::string kNodeJoins =
-    " LEFT JOIN versions v ON v.fid = n.fid AND v.version = n.current_version "
-    "LEFT JOIN machine_versions mv ON mv.fid = n.fid AND mv.machine_id = ?1 ";
+std::string NodeStore::noNode(int32_t fid) {
+  return "No file or folder with FID " + std::to_string(fid);
+}
 
-// ?2 is the account.
-const std::string kNodeSelect = "SELECT " + kNodeColumns + " FROM nodes n" + kNodeJoins + "WHERE n.account_id = ?2 ";
-
-// Everything below ?3 in account ?2, depth first: the recursive query's
-// queue hands out its deepest row first and, among rows of one depth (which
-// are always siblings), the first by name. So every node comes after its
-// parent, and siblings (with their subtrees) in name order. The rows are
-// taken in the order the queue hands them out, so every column is read
-// inside the recursive query itself.
-const std::string kDescendantsSelect =
-    "WITH RECURSIVE sub(fid, parent_fid, name, node_type, description, created, current_version, "
-    "size, machine_id, lock_machine, lock_date, held, sha256, depth) AS ("
-    "SELECT " + kNodeColumns + ", 1 FROM nodes n" + kNodeJoins +
-    "WHERE n.account_id = ?2 AND n.parent_fid = ?3 "
-    "UNION ALL "
-    "SELECT " + kNodeColumns + ", sub.depth + 1 FROM sub JOIN nodes n "
-    "ON n.account_id = ?2 AND n.parent_fid = sub.fid" + kNodeJoins +
-    "ORDER BY 14 DESC, 3) "
-    "SELECT fid, parent_fid, name, node_type, description, created, current_version, size, "
-    "machine_id, lock_machine, lock_date, held, sha256 FROM sub";
-
-std::string noNode(int32_t fid) { return "No file or folder with FID " + std::to_string(fid); }
-
-std::string nameTaken(const std::string& name) {
+std::string NodeStore::nameTaken(const std::string& name) {
   return "An item named \"" + name + "\" already exists in that folder";
 }
 
-const char kLockedText[] = "The file is locked by another machine";
+std::string NodeStore::quotaExceeded(int64_t size, int64_t available) {
+  return "Quota exceeded: " + std::to_string(size) + " bytes sent, " + std::to_string(available) +
+         " bytes available";
+}
 
-}  // namespace
-
-void NodeStore::readRow(SqliteStatement& st, int64_t now, NodeRecord& out) const {
-  out.fid = static_cast<int32_t>(st.integer(0));
-  out.parentFid = static_cast<int32_t>(st.integer(1));
-  out.name = st.text(2);
-  out.nodeType = static_cast<int>(st.integer(3));
-  out.description = st.text(4);
-  out.created = st.integer(5);
-  out.version = static_cast<int32_t>(st.integer(6));
-  out.size = st.integer(7);
-  out.publisher = st.text(8);
-  out.lockMachine = st.isNull(9) ? std::string() : st.text(9);
-  out.lockDate = st.integer(10);
-  out.locked = !st.isNull(9) && out.lockDate + lockSeconds_ > now;
-  out.heldVersion = static_cast<int32_t>(st.integer(11));
-  out.contentHash = st.isNull(12) ? std::string() : st.text(12);
+void NodeStore::completeRecord(NodeRecord& out, bool hasLock, int64_t now) const {
+  out.locked = hasLock && out.lockDate + lockSeconds_ > now;
   out.upToDate = isFolderType(out.nodeType) || (out.version > 0 && out.heldVersion == out.version);
 }
 
-bool NodeStore::load(int64_t account, int32_t fid, const std::string& machine, int64_t now,
-                     NodeRecord& out) {
-  auto st = meta_.db().prepare(kNodeSelect + "AND n.fid = ?");
-  st.bindAll(machine, account, int64_t{fid});
-  if (!st.next()) return false;
-  readRow(st, now, out);
-  return true;
-}
-
-bool NodeStore::readRows(SqliteStatement& st, int64_t now, std::vector<NodeRecord>& out) const {
-  out.clear();
-  while (st.next()) {
-    out.emplace_back();
-    readRow(st, now, out.back());
-  }
-  return !st.failed();
-}
-
-bool NodeStore::lockedByOther(const NodeRecord& node, const std::string& machine) const {
-  return node.locked && node.lockMachine != machine;
-}
-
-bool NodeStore::get(int64_t account, int32_t fid, const std::string& machine, int64_t now,
-                    NodeRecord& out, std::string& err) {
-  auto guard = meta_.lock();
-  if (!load(account, fid, machine, now, out)) {
-    err = noNode(fid);
-    return false;
-  }
-  return true;
-}
-
-bool NodeStore::checkTargetFolder(int64_t account, int32_t parent, int64_t now, std::string& err) {
-  if (parent == 0) return true;
-  NodeRecord folder;
-  if (!load(account, parent, "", now, folder)) {
-    err = "No folder with FID " + std::to_string(parent);
-    return false;
-  }
-  if (!isFolderType(folder.nodeType)) {
-    err = "FID " + std::to_string(parent) + " is not a folder";
-    return false;
-  }
-  return true;
-}
-
-bool NodeStore::children(int64_t account, int32_t fid, const std::string& machine, int64_t now,
-                         std::vector<NodeRecord>& out, std::string& err) {
-  auto guard = meta_.lock();
-  if (!checkTargetFolder(account, fid, now, err)) return false;
-  auto st = meta_.db().prepare(
-      kNodeSelect + "AND n.parent_fid = ? ORDER BY n.name");
-  st.bindAll(machine, account, int64_t{fid});
-  if (!readRows(st, now, out)) {
-    err = "Cannot read the folder";
-    return false;
-  }
-  return true;
-}
-
-bool NodeStore::descendants(int64_t account, int32_t fid, const std::string& machine, int64_t now,
-                            std::vector<NodeRecord>& out, std::string& err) {
-  auto guard = meta_.lock();
-  if (!checkTargetFolder(account, fid, now, err)) return false;
-  auto st = meta_.db().prepare(kDescendantsSelect);
-  st.bindAll(machine, account, int64_t{fid});
-  if (!readRows(st, now, out)) {
-    err = "Cannot read the folder tree";
-    return false;
-  }
-  return true;
-}
-
-bool NodeStore::findChild(int64_t account, int32_t parent, const std::string& name,
-                          NodeRecord& out) {
-  auto guard = meta_.lock();
-  auto st = meta_.db().prepare(
-      "SELECT fid FROM nodes WHERE account_id = ? AND parent_fid = ? AND name = ?");
-  st.bindAll(account, int64_t{parent}, name);
-  if (!st.next()) return false;
-  return load(account, static_cast<int32_t>(st.integer(0)), "", 0, out);
-}
-
-int32_t NodeStore::topFolder(int64_t account) {
-  auto guard = meta_.lock();
-  auto st = meta_.db().prepare(
-      "SELECT fid FROM nodes WHERE account_id = ? AND parent_fid = 0 AND node_type = 3 "
-      "ORDER BY fid LIMIT 1");
-  st.bind(account);
-  return st.next() ? static_cast<int32_t>(st.integer(0)) : 0;
-}
-
-bool NodeStore::createFolder(int64_t account, int32_t parent, const std::string& name,
-                             const std::string& description, int nodeType, int64_t now,
-                             int32_t& fid, std::string& err) {
-  auto guard = meta_.lock();
-  SqliteDb& db = meta_.db();
-  SqliteTransaction tx(db);
-  if (!tx.begun()) {
-    err = "Database busy";
-    return false;
-  }
-  if (!checkTargetFolder(account, parent, now, err)) return false;
-  {
-    auto existing = db.prepare(
-        "SELECT fid, node_type FROM nodes WHERE account_id = ? AND parent_fid = ? AND name = ?");
-    existing.bindAll(account, int64_t{parent}, name);
-    if (existing.next()) {
-      if (!isFolderType(static_cast<int>(existing.integer(1)))) {
-        err = nameTaken(name);
-        return false;
-      }
-      fid = static_cast<int32_t>(existing.integer(0));
-      return true;
-    }
-  }
-  auto insert = db.prepare(
-      "INSERT INTO nodes(account_id, parent_fid, name, node_type, description, created) "
-      "VALUES(?, ?, ?, ?, ?, ?)");
-  insert.bindAll(account, int64_t{parent}, name, int64_t{nodeType}, description, now);
-  if (!insert.run() || db.lastInsertId() > INT32_MAX) {
-    err = "Cannot create the folder: " + db.lastError();
-    return false;
-  }
-  fid = static_cast<int32_t>(db.lastInsertId());
-  if (!tx.commit()) {
-    err = "Cannot create the folder: " + db.lastError();
-    return false;
-  }
-  return true;
-}
-
-bool NodeStore::changeNode(int64_t account, int32_t fid, const std::string& machine, int64_t now,
-                           std::string& err,
-                           const std::function<bool(const NodeRecord&, SqliteDb&)>& change) {
-  auto guard = meta_.lock();
-  SqliteDb& db = meta_.db();
-  SqliteTransaction tx(db);
-  NodeRecord node;
-  if (!tx.begun() || !load(account, fid, machine, now, node)) {
-    err = noNode(fid);
-    return false;
-  }
-  if (!change(node, db)) return false;
-  if (!tx.commit()) {
-    err = "Cannot store the change: " + db.lastError();
-    return false;
-  }
-  return true;
-}
-
-bool NodeStore::remove(int64_t account, int32_t fid, bool folder, const std::string& machine,
-                       int64_t now, std::vector<std::string>& blobs, std::string& err) {
-  std::vector<std::string> found;
-  bool removed = changeNode(account, fid, machine, now, err, [&](const NodeRecord& node, SqliteDb& db) {
-    return removeSubtree(node, account, folder, machine, now, db, found, err);
-  });
-  if (removed) blobs.insert(blobs.end(), found.begin(), found.end());
-  return removed;
-}
-
-bool NodeStore::removeSubtree(const NodeRecord& node, int64_t account, bool folder,
-                              const std::string& machine, int64_t now, SqliteDb& db,
-                              std::vector<std::string>& found, std::string& err) {
-  const int32_t fid = node.fid;
+bool NodeStore::mayRemove(const NodeRecord& node, bool folder, std::string& err) {
   if (node.nodeType == kNodeTopFolder) {
     err = "The account's top-level folder cannot be deleted";
     return false;
   }
   if (folder != isFolderType(node.nodeType)) {
-    err = "FID " + std::to_string(fid) + (folder ? " is not a folder" : " is not a file");
-    return false;
-  }
-  const std::string subtree =
-      "WITH RECURSIVE sub(fid) AS (SELECT ?1 UNION ALL SELECT n.fid FROM nodes n "
-      "JOIN sub ON n.parent_fid = sub.fid WHERE n.account_id = ?2) ";
-  {
-    auto locked = db.prepare((subtree +
-                              "SELECT COUNT(*) FROM nodes WHERE fid IN (SELECT fid FROM sub) "
-                              "AND lock_machine IS NOT NULL AND lock_machine <> ?3 "
-                              "AND lock_date + ?4 > ?5")
-                                 .c_str());
-    locked.bindAll(int64_t{fid}, account, machine, lockSeconds_, now);
-    if (!locked.next() || locked.integer(0) > 0) {
-      err = kLockedText;
-      return false;
-    }
-  }
-  {
-    auto list = db.prepare(
-        (subtree + "SELECT blob FROM versions WHERE fid IN (SELECT fid FROM sub)").c_str());
-    list.bindAll(int64_t{fid}, account);
-    while (list.next()) found.push_back(list.text(0));
-  }
-  auto del = db.prepare((subtree + "DELETE FROM nodes WHERE fid IN (SELECT fid FROM sub)").c_str());
-  del.bindAll(int64_t{fid}, account);
-  if (!del.run()) {
-    err = "Cannot delete: " + db.lastError();
+    err = "FID " + std::to_string(node.fid) + (folder ? " is not a folder" : " is not a file");
     return false;
   }
   return true;
 }
 
-bool NodeStore::move(int64_t account, int32_t fid, int32_t newParent, const std::string& machine,
-                     int64_t now, std::string& err) {
-  return changeNode(account, fid, machine, now, err, [&](const NodeRecord& node, SqliteDb& db) {
-    if (node.nodeType == kNodeTopFolder) {
-      err = "The account's top-level folder cannot be moved";
-      return false;
-    }
-    if (lockedByOther(node, machine)) {
-      err = kLockedText;
-      return false;
-    }
-    if (node.parentFid == newParent) return true;
-    if (!checkTargetFolder(account, newParent, now, err)) return false;
-    // The new parent must not lie inside the moved node.
-    for (int32_t up = newParent; up != 0;) {
-      if (up == fid) {
-        err = "A folder cannot be moved into itself or below itself";
-        return false;
-      }
-      NodeRecord step;
-      if (!load(account, up, "", now, step)) break;
-      up = step.parentFid;
-    }
-    if (nameTakenIn(db, account, newParent, node.name, err)) return false;
-    auto update = db.prepare("UPDATE nodes SET parent_fid = ? WHERE fid = ? AND account_id = ?");
-    update.bindAll(int64_t{newParent}, int64_t{fid}, account);
-    if (!update.run()) {
-      err = "Cannot move: " + db.lastError();
-      return false;
-    }
-    return true;
-  });
-}
-
-bool NodeStore::setProperties(int64_t account, int32_t fid, const std::string* name,
-                              const std::string* description, const std::string& machine,
-                              int64_t now, std::string& err) {
-  return changeNode(account, fid, machine, now, err, [&](const NodeRecord& node, SqliteDb& db) {
-    if (lockedByOther(node, machine)) {
-      err = kLockedText;
-      return false;
-    }
-    if (name != nullptr && *name != node.name) {
-      if (node.nodeType == kNodeTopFolder) {
-        err = "The account's top-level folder cannot be renamed";
-        return false;
-      }
-      if (nameTakenIn(db, account, node.parentFid, *name, err)) return false;
-      auto rename = db.prepare("UPDATE nodes SET name = ? WHERE fid = ?");
-      if (!rename.bindAll(*name, int64_t{fid}).run()) {
-        err = "Cannot rename: " + db.lastError();
-        return false;
-      }
-    }
-    if (description != nullptr) {
-      auto update = db.prepare("UPDATE nodes SET description = ? WHERE fid = ?");
-      if (!update.bindAll(*description, int64_t{fid}).run()) {
-        err = "Cannot change the description: " + db.lastError();
-        return false;
-      }
-    }
-    return true;
-  });
-}
-
-bool NodeStore::lock(int64_t account, int32_t fid, bool lock, const std::string& machine,
-                     int64_t now, std::string& err) {
-  return changeNode(account, fid, machine, now, err, [&](const NodeRecord& node, SqliteDb& db) {
-    if (node.nodeType != kNodeFile) {
-      err = "Only files can be locked";
-      return false;
-    }
-    if (lockedByOther(node, machine)) {
-      err = kLockedText;
-      return false;
-    }
-    auto st = lock ? db.prepare("UPDATE nodes SET lock_machine = ?, lock_date = ? WHERE fid = ?")
-                   : db.prepare("UPDATE nodes SET lock_machine = NULL, lock_date = NULL "
-                                "WHERE fid = ?");
-    if (lock) st.bindAll(machine, now);
-    if (!st.bind(int64_t{fid}).run()) {
-      err = "Cannot change the lock: " + db.lastError();
-      return false;
-    }
-    return true;
-  });
-}
-
-bool NodeStore::nameTakenIn(SqliteDb& db, int64_t account, int32_t parent, const std::string& name,
-                            std::string& err) {
-  auto existing =
-      db.prepare("SELECT 1 FROM nodes WHERE account_id = ? AND parent_fid = ? AND name = ?");
-  existing.bindAll(account, int64_t{parent}, name);
-  if (!existing.next()) return false;
-  err = nameTaken(name);
+bool NodeStore::mayMove(const NodeRecord& node, const std::string& machine, std::string& err) const {
+  if (node.nodeType == kNodeTopFolder) {
+    err = "The account's top-level folder cannot be moved";
+    return false;
+  }
+  if (lockedByOther(node, machine)) {
+    err = kLockedText;
+    return false;
+  }
   return true;
 }
 
-bool NodeStore::checkPublishLocked(const PublishTarget& target, int64_t now, NodeRecord& existing,
-                                   bool& haveExisting, std::string& err) {
-  haveExisting = false;
-  if (target.newVersion) {
-    if (!load(target.accountId, target.fid, target.machineId, now, existing)) {
-      err = noNode(target.fid);
-      return false;
-    }
-    haveExisting = true;
-  } else {
-    if (!checkTargetFolder(target.accountId, target.parentFid, now, err)) return false;
-    auto st = meta_.db().prepare(
-        "SELECT fid FROM nodes WHERE account_id = ? AND parent_fid = ? AND name = ?");
-    st.bindAll(target.accountId, int64_t{target.parentFid}, target.name);
-    if (st.next()) {
-      haveExisting = load(target.accountId, static_cast<int32_t>(st.integer(0)), target.machineId,
-                          now, existing);
-    }
+bool NodeStore::mayChangeProperties(const NodeRecord& node, const std::string* name,
+                                    const std::string& machine, std::string& err) const {
+  if (lockedByOther(node, machine)) {
+    err = kLockedText;
+    return false;
   }
+  if (name != nullptr && *name != node.name && node.nodeType == kNodeTopFolder) {
+    err = "The account's top-level folder cannot be renamed";
+    return false;
+  }
+  return true;
+}
+
+bool NodeStore::mayLock(const NodeRecord& node, const std::string& machine, std::string& err) const {
+  if (node.nodeType != kNodeFile) {
+    err = "Only files can be locked";
+    return false;
+  }
+  if (lockedByOther(node, machine)) {
+    err = kLockedText;
+    return false;
+  }
+  return true;
+}
+
+bool NodeStore::mayPublishOver(const PublishTarget& target, const NodeRecord& existing,
+                               bool haveExisting, std::string& err) const {
   if (haveExisting && existing.nodeType != kNodeFile) {
     err = target.newVersion ? "FID " + std::to_string(target.fid) + " is not a file"
                             : nameTaken(target.name);
@@ -397,171 +85,17 @@ bool NodeStore::checkPublishLocked(const PublishTarget& target, int64_t now, Nod
   return true;
 }
 
-bool NodeStore::checkPublish(const PublishTarget& target, int64_t now, std::string& err) {
-  auto guard = meta_.lock();
-  NodeRecord existing;
-  bool haveExisting = false;
-  return checkPublishLocked(target, now, existing, haveExisting, err);
-}
-
-int64_t NodeStore::quotaAvailable(int64_t account) {
-  auto guard = meta_.lock();
-  return availableLocked(meta_.db(), account);
-}
-
-int64_t NodeStore::availableLocked(SqliteDb& db, int64_t account) {
-  auto st = db.prepare("SELECT quota - used_bytes FROM accounts WHERE id = ?");
-  st.bind(account);
-  return st.next() ? std::max<int64_t>(0, st.integer(0)) : 0;
-}
-
-bool NodeStore::commitUpload(const PublishTarget& target, const std::string& blob, int64_t size,
-                             const std::string& hash, int64_t now, int32_t& fid, bool& blobUsed,
-                             std::string& err) {
-  bool recorded = false;
-  const bool committed = commits_.run(
-      [&](SqliteDb& db, std::string& stepErr) {
-        return recordUpload(db, target, blob, size, hash, now, fid, recorded, stepErr);
-      },
-      err);
-  blobUsed = committed && recorded;
-  return committed;
-}
-
-bool NodeStore::recordUpload(SqliteDb& db, const PublishTarget& target, const std::string& blob,
-                             int64_t size, const std::string& hash, int64_t now, int32_t& fid,
-                             bool& recorded, std::string& err) {
-  recorded = false;
-  // Checked again inside the write transaction: uploads running side by side
-  // each passed the check at their start.
-  const int64_t available = availableLocked(db, target.accountId);
-  if (size > available) {
-    err = "Quota exceeded: " + std::to_string(size) + " bytes sent, " + std::to_string(available) +
-          " bytes available";
-    return false;
-  }
-  NodeRecord existing;
-  bool haveExisting = false;
-  if (!checkPublishLocked(target, now, existing, haveExisting, err)) return false;
-  int32_t version = 1;
-  if (haveExisting && !existing.contentHash.empty() && existing.contentHash == hash) {
-    // The same content again (a step repeated after a crash, or the same
-    // file made on two machines): no new version; this machine holds it.
-    fid = existing.fid;
-    auto held = db.prepare(
-        "INSERT OR REPLACE INTO machine_versions(fid, machine_id, version) VALUES(?, ?, ?)");
-    held.bindAll(int64_t{fid}, target.machineId, int64_t{existing.version});
-    if (!held.run()) {
-      err = "Cannot store the version: " + db.lastError();
-      return false;
-    }
-    return true;
-  }
-  if (haveExisting && !target.newVersion && !target.replaceExisting) {
+bool NodeStore::mayStoreUpload(const PublishTarget& target, const NodeRecord& existing,
+                               bool haveExisting, const std::string& hash, bool& sameContent,
+                               std::string& err) {
+  // The same content again (a step repeated after a crash, or the same
+  // file made on two machines): no new version; this machine holds it.
+  sameContent = haveExisting && !existing.contentHash.empty() && existing.contentHash == hash;
+  if (!sameContent && haveExisting && !target.newVersion && !target.replaceExisting) {
     err = nameTaken(target.name);
     return false;
   }
-  if (haveExisting) {
-    fid = existing.fid;
-    version = existing.version + 1;
-    auto update = db.prepare("UPDATE nodes SET current_version = ? WHERE fid = ?");
-    if (!update.bindAll(int64_t{version}, int64_t{fid}).run()) {
-      err = "Cannot store the version: " + db.lastError();
-      return false;
-    }
-    if (!target.description.empty()) {
-      auto describe = db.prepare("UPDATE nodes SET description = ? WHERE fid = ?");
-      describe.bindAll(target.description, int64_t{fid}).run();
-    }
-  } else {
-    auto insert = db.prepare(
-        "INSERT INTO nodes(account_id, parent_fid, name, node_type, description, created, "
-        "current_version) VALUES(?, ?, ?, 1, ?, ?, 1)");
-    insert.bindAll(target.accountId, int64_t{target.parentFid}, target.name, target.description,
-                   now);
-    if (!insert.run() || db.lastInsertId() > INT32_MAX) {
-      err = "Cannot create the file: " + db.lastError();
-      return false;
-    }
-    fid = static_cast<int32_t>(db.lastInsertId());
-  }
-  auto addVersion = db.prepare(
-      "INSERT INTO versions(fid, version, size, blob, machine_id, created, sha256) "
-      "VALUES(?, ?, ?, ?, ?, ?, ?)");
-  addVersion.bindAll(int64_t{fid}, int64_t{version}, size, blob, target.machineId, now, hash);
-  auto held = db.prepare(
-      "INSERT OR REPLACE INTO machine_versions(fid, machine_id, version) VALUES(?, ?, ?)");
-  held.bindAll(int64_t{fid}, target.machineId, int64_t{version});
-  if (!addVersion.run() || !held.run()) {
-    err = "Cannot store the version: " + db.lastError();
-    return false;
-  }
-  recorded = true;
   return true;
-}
-
-void NodeStore::fillMissingHashes(
-    const std::function<std::optional<std::string>(const std::string& blob)>& hashOf) {
-  std::vector<std::pair<int64_t, std::string>> missing;  // rowid, blob
-  {
-    auto guard = meta_.lock();
-    auto st = meta_.db().prepare("SELECT rowid, blob FROM versions WHERE sha256 IS NULL");
-    while (st.next()) missing.emplace_back(st.integer(0), st.text(1));
-  }
-  for (const auto& [row, blob] : missing) {
-    const auto hash = hashOf(blob);
-    if (!hash) continue;
-    auto guard = meta_.lock();
-    auto st = meta_.db().prepare("UPDATE versions SET sha256 = ? WHERE rowid = ?");
-    st.bindAll(*hash, row).run();
-  }
-}
-
-bool NodeStore::resolveVersion(int64_t account, int32_t fid, int32_t version, std::string& blob,
-                               int64_t& size, int32_t& resolved, std::string& err) {
-  auto guard = meta_.lock();
-  NodeRecord node;
-  if (!load(account, fid, "", 0, node)) {
-    err = noNode(fid);
-    return false;
-  }
-  if (node.nodeType != kNodeFile) {
-    err = "FID " + std::to_string(fid) + " is not a file";
-    return false;
-  }
-  resolved = version == 0 ? node.version : version;
-  auto st = meta_.db().prepare("SELECT blob, size FROM versions WHERE fid = ? AND version = ?");
-  st.bindAll(int64_t{fid}, int64_t{resolved});
-  if (!st.next()) {
-    err = "FID " + std::to_string(fid) + " has no version " + std::to_string(resolved);
-    return false;
-  }
-  blob = st.text(0);
-  size = st.integer(1);
-  return true;
-}
-
-void NodeStore::recordHeld(int32_t fid, const std::string& machine, int32_t version) {
-  // Downloads that end together share a commit, as uploads do.
-  std::string err;
-  commits_.run(
-      [&](SqliteDb& db, std::string& stepErr) {
-        auto st = db.prepare(
-            "INSERT OR REPLACE INTO machine_versions(fid, machine_id, version) "
-            "SELECT fid, ?, ? FROM nodes WHERE fid = ?");
-        if (st.bindAll(machine, int64_t{version}, int64_t{fid}).run()) return true;
-        stepErr = db.lastError();
-        return false;
-      },
-      err);
-}
-
-std::unordered_set<std::string> NodeStore::allBlobs() {
-  auto guard = meta_.lock();
-  auto st = meta_.db().prepare("SELECT blob FROM versions");
-  std::unordered_set<std::string> out;
-  while (st.next()) out.insert(st.text(0));
-  return out;
 }
 
 }  // namespace vxa

@@ -5,8 +5,10 @@
 // locks that lapse after lockSeconds.
 //
 // Parent FID 0 is an account's top level. Sibling names are unique within a
-// folder. Every operation takes the metadata lock and runs as one
-// transaction; an operation that fails changes nothing.
+// folder. Every operation runs as one transaction of the database that
+// holds the tree; an operation that fails changes nothing. Quotas, versions
+// and held versions are decided inside those transactions, so several
+// server processes may share one database.
 
 #include <cstdint>
 #include <functional>
@@ -15,8 +17,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "server/commit_group.h"
-#include "server/metadata_store.h"
 
 namespace vxa {
 
@@ -63,103 +63,114 @@ struct PublishTarget {
   bool replaceExisting = false;
 };
 
+// A node's columns as the stores select them: nodes n, with its current
+// version v and the asking machine's held version mv joined.
+inline constexpr char kNodeColumnList[] =
+    "n.fid, n.parent_fid, n.name, n.node_type, n.description, n.created, n.current_version, "
+    "v.size, v.machine_id, n.lock_machine, n.lock_date, mv.version, v.sha256";
+
 class NodeStore {
  public:
-  // groupCommits: uploads that finish together share one transaction
-  // (see CommitGroup); false commits each alone.
-  NodeStore(MetadataStore& meta, int64_t lockSeconds, bool groupCommits = true)
-      : meta_(meta), lockSeconds_(lockSeconds), commits_(meta, groupCommits) {}
+  explicit NodeStore(int64_t lockSeconds) : lockSeconds_(lockSeconds) {}
+  virtual ~NodeStore() = default;
+  NodeStore(const NodeStore&) = delete;
+  NodeStore& operator=(const NodeStore&) = delete;
 
-  bool get(int64_t account, int32_t fid, const std::string& machine, int64_t now,
-           NodeRecord& out, std::string& err);
+  virtual bool get(int64_t account, int32_t fid, const std::string& machine, int64_t now,
+                   NodeRecord& out, std::string& err) = 0;
   // The children of fid (0: the account's top level), sorted by name.
-  bool children(int64_t account, int32_t fid, const std::string& machine, int64_t now,
-                std::vector<NodeRecord>& out, std::string& err);
+  virtual bool children(int64_t account, int32_t fid, const std::string& machine, int64_t now,
+                        std::vector<NodeRecord>& out, std::string& err) = 0;
   // Everything below fid (0: the whole account), parents before their
   // children, siblings sorted by name.
-  bool descendants(int64_t account, int32_t fid, const std::string& machine, int64_t now,
-                   std::vector<NodeRecord>& out, std::string& err);
+  virtual bool descendants(int64_t account, int32_t fid, const std::string& machine, int64_t now,
+                           std::vector<NodeRecord>& out, std::string& err) = 0;
   // The child of parent named name, if any.
-  bool findChild(int64_t account, int32_t parent, const std::string& name, NodeRecord& out);
-  int32_t topFolder(int64_t account);
+  virtual bool findChild(int64_t account, int32_t parent, const std::string& name,
+                         NodeRecord& out) = 0;
+  virtual int32_t topFolder(int64_t account) = 0;
 
   // New folder of nodeType in parent. An existing folder of that name is
   // answered with its FID; an existing file of that name is an error.
-  bool createFolder(int64_t account, int32_t parent, const std::string& name,
-                    const std::string& description, int nodeType, int64_t now, int32_t& fid,
-                    std::string& err);
+  virtual bool createFolder(int64_t account, int32_t parent, const std::string& name,
+                            const std::string& description, int nodeType, int64_t now,
+                            int32_t& fid, std::string& err) = 0;
   // Removes a file (folder false) or a folder with everything below it.
   // blobs receives the contents to delete once the change is committed.
-  bool remove(int64_t account, int32_t fid, bool folder, const std::string& machine, int64_t now,
-              std::vector<std::string>& blobs, std::string& err);
-  bool move(int64_t account, int32_t fid, int32_t newParent, const std::string& machine,
-            int64_t now, std::string& err);
+  virtual bool remove(int64_t account, int32_t fid, bool folder, const std::string& machine,
+                      int64_t now, std::vector<std::string>& blobs, std::string& err) = 0;
+  virtual bool move(int64_t account, int32_t fid, int32_t newParent, const std::string& machine,
+                    int64_t now, std::string& err) = 0;
   // Rename (name non-null) and/or new description (description non-null).
-  bool setProperties(int64_t account, int32_t fid, const std::string* name,
-                     const std::string* description, const std::string& machine, int64_t now,
-                     std::string& err);
-  bool lock(int64_t account, int32_t fid, bool lock, const std::string& machine, int64_t now,
-            std::string& err);
+  virtual bool setProperties(int64_t account, int32_t fid, const std::string* name,
+                             const std::string* description, const std::string& machine,
+                             int64_t now, std::string& err) = 0;
+  virtual bool lock(int64_t account, int32_t fid, bool lock, const std::string& machine,
+                    int64_t now, std::string& err) = 0;
 
   // Checks made when an upload ticket is handed out.
-  bool checkPublish(const PublishTarget& target, int64_t now, std::string& err);
+  virtual bool checkPublish(const PublishTarget& target, int64_t now, std::string& err) = 0;
   // Bytes the account may still store: its quota less the running total of
   // its kept versions (AccountRecord::used).
-  int64_t quotaAvailable(int64_t account);
+  virtual int64_t quotaAvailable(int64_t account) = 0;
   // Records blob (size bytes, already in place and synced, whose content
   // hash is hash) as the new version, checking quota, target and locks
-  // again; returns once the record is synced to disk. fid receives the
-  // file's FID. Content equal to the current version's adds no version (a
-  // repeated upload is harmless): blobUsed is then false and the caller
-  // removes the blob.
-  bool commitUpload(const PublishTarget& target, const std::string& blob, int64_t size,
-                    const std::string& hash, int64_t now, int32_t& fid, bool& blobUsed, std::string& err);
+  // again; returns once the record is durable. fid receives the file's FID.
+  // Content equal to the current version's adds no version (a repeated
+  // upload is harmless): blobUsed is then false and the caller removes the
+  // blob.
+  virtual bool commitUpload(const PublishTarget& target, const std::string& blob, int64_t size,
+                            const std::string& hash, int64_t now, int32_t& fid, bool& blobUsed,
+                            std::string& err) = 0;
   // Computes the content hashes that versions stored before hashes were
   // kept lack; hashOf gives the hash of a blob's content (nothing when it
   // cannot be read).
-  void fillMissingHashes(const std::function<std::optional<std::string>(const std::string& blob)>& hashOf);
-  // The group commit that upload records and completed downloads go
-  // through.
-  CommitGroup& uploadCommits() { return commits_; }
+  virtual void fillMissingHashes(
+      const std::function<std::optional<std::string>(const std::string& blob)>& hashOf) = 0;
 
   // The blob and size of a file version (0: the current one).
-  bool resolveVersion(int64_t account, int32_t fid, int32_t version, std::string& blob,
-                      int64_t& size, int32_t& resolved, std::string& err);
+  virtual bool resolveVersion(int64_t account, int32_t fid, int32_t version, std::string& blob,
+                              int64_t& size, int32_t& resolved, std::string& err) = 0;
   // Records that machine now holds version of fid.
-  void recordHeld(int32_t fid, const std::string& machine, int32_t version);
+  virtual void recordHeld(int32_t fid, const std::string& machine, int32_t version) = 0;
 
-  // Every blob name that a version row refers to.
-  std::unordered_set<std::string> allBlobs();
+  // Every blob name that a version row refers to; false when the database
+  // could not be read (then no blob may be taken for an orphan).
+  virtual bool allBlobs(std::unordered_set<std::string>& out) = 0;
+
+ protected:
+  // The texts of the refusals, the same whatever database holds the tree.
+  static std::string noNode(int32_t fid);
+  static std::string nameTaken(const std::string& name);
+  static const char kLockedText[];
+  static std::string quotaExceeded(int64_t size, int64_t available);
+
+  // Sets the fields that follow from the stored ones: whether the lock is
+  // live at now and whether the asking machine is up to date.
+  void completeRecord(NodeRecord& out, bool hasLock, int64_t now) const;
+
+  // The rules of each change, the same whatever database holds the tree:
+  // false with err set when machine may not make it to node.
+  static bool mayRemove(const NodeRecord& node, bool folder, std::string& err);
+  bool mayMove(const NodeRecord& node, const std::string& machine, std::string& err) const;
+  bool mayChangeProperties(const NodeRecord& node, const std::string* name,
+                           const std::string& machine, std::string& err) const;
+  bool mayLock(const NodeRecord& node, const std::string& machine, std::string& err) const;
+  // An upload to target over existing (haveExisting false: no item of
+  // that name yet). sameContent tells that existing already holds hash: no
+  // version is then added.
+  bool mayPublishOver(const PublishTarget& target, const NodeRecord& existing, bool haveExisting,
+                      std::string& err) const;
+  static bool mayStoreUpload(const PublishTarget& target, const NodeRecord& existing,
+                             bool haveExisting, const std::string& hash, bool& sameContent,
+                             std::string& err);
+  bool lockedByOther(const NodeRecord& node, const std::string& machine) const {
+    return node.locked && node.lockMachine != machine;
+  }
+  int64_t lockSeconds() const { return lockSeconds_; }
 
  private:
-  bool load(int64_t account, int32_t fid, const std::string& machine, int64_t now,
-            NodeRecord& out);
-  void readRow(SqliteStatement& st, int64_t now, NodeRecord& out) const;
-  bool readRows(SqliteStatement& st, int64_t now, std::vector<NodeRecord>& out) const;
-  // Runs change on the loaded node inside one transaction, committed when
-  // change returns true.
-  bool changeNode(int64_t account, int32_t fid, const std::string& machine, int64_t now,
-                  std::string& err, const std::function<bool(const NodeRecord&, SqliteDb&)>& change);
-  bool removeSubtree(const NodeRecord& node, int64_t account, bool folder,
-                     const std::string& machine, int64_t now, SqliteDb& db,
-                     std::vector<std::string>& found, std::string& err);
-  // True (err set) when parent already holds an item named name.
-  bool nameTakenIn(SqliteDb& db, int64_t account, int32_t parent, const std::string& name,
-                   std::string& err);
-  bool lockedByOther(const NodeRecord& node, const std::string& machine) const;
-  int64_t availableLocked(SqliteDb& db, int64_t account);
-  bool checkTargetFolder(int64_t account, int32_t parent, int64_t now, std::string& err);
-  bool checkPublishLocked(const PublishTarget& target, int64_t now, NodeRecord& existing,
-                          bool& haveExisting, std::string& err);
-  // commitUpload's changes inside the commit's transaction; recorded tells
-  // whether blob became a version.
-  bool recordUpload(SqliteDb& db, const PublishTarget& target, const std::string& blob,
-                    int64_t size, const std::string& hash, int64_t now, int32_t& fid,
-                    bool& recorded, std::string& err);
-
-  MetadataStore& meta_;
   int64_t lockSeconds_;
-  CommitGroup commits_;
 };
 
 }  // namespace vxa

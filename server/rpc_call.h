@@ -13,14 +13,15 @@
 #include "server/node_array_stream.h"
 #include "server/request_document.h"
 #include "server/server_config.h"
+#include "server/session_store.h"
 #include "server/site_storage.h"
-#include "server/ticket_book.h"
+#include "server/ticket_store.h"
 
 namespace vxa {
 
 struct ServiceContext {
   SiteStorage& storage;
-  TicketBook& tickets;
+  TicketStore& tickets;
   const ServerConfig& config;
   Clock clock;
 };

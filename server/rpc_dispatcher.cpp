@@ -171,7 +171,7 @@ RpcAnswer RpcDispatcher::dispatch(const RequestDocument& request, bool encrypted
     if (!request.optionalText("sessionid", sessionId, present, err)) {
       return failure(err);
     }
-    if (!ctx_.storage.accounts().useSession(sessionId, call.now, call.session) ||
+    if (!ctx_.storage.sessions().useSession(sessionId, call.now, call.session) ||
         !ctx_.storage.accounts().findById(call.session.accountId, call.account)) {
       return failure("Not logged in or session expired");
     }

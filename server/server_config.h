@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace vxa {
 
@@ -18,6 +19,11 @@ using Clock = std::function<int64_t()>;
 int64_t systemClock();
 
 struct ServerConfig {
+  // Where the metadata lives: empty for the SQLite database in the data
+  // folder, or a PostgreSQL connection URL (postgresql://...) that several
+  // server processes may share; the data folder then holds only the file
+  // contents.
+  std::string databaseUrl;
   // Largest RPC request body taken off the wire; larger ones are refused
   // from their Content-Length before a byte of the body is read.
   std::size_t maxRpcBody = 1u << 20;

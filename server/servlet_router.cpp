@@ -52,7 +52,7 @@ uint64_t ServletRouter::limitFor(const std::string& path) const {
   const ServerConfig& c = service_.config();
   if (path == kRpcServletPath) return c.maxRpcBody;
   if (path == kKeyServletPath || path == kDownloadServletPath) return c.maxSmallBody;
-  if (path == kUploadServletPath) return c.maxUploadBytes + TicketBook::kTicketLength;
+  if (path == kUploadServletPath) return c.maxUploadBytes + TicketStore::kTicketLength;
   return 0;
 }
 

@@ -32,11 +32,10 @@ class SiteService {
   std::unique_ptr<DownloadSource> newDownload() { return std::make_unique<DownloadSource>(ctx_); }
 
   const ServerConfig& config() const { return config_; }
-  TicketBook& tickets() { return tickets_; }
+  TicketStore& tickets() { return ctx_.tickets; }
 
  private:
   const ServerConfig& config_;
-  TicketBook tickets_;
   LoginThrottle throttle_;
   ServiceContext ctx_;
   RpcDispatcher dispatcher_;

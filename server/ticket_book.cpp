@@ -6,17 +6,6 @@
 
 namespace vxa {
 
-namespace {
-
-std::size_t textBytes(const UploadTicket& t) {
-  return t.target.machineId.size() + t.target.name.size() + t.target.description.size() +
-         t.scrambleKey.size();
-}
-
-std::size_t textBytes(const DownloadTicket& t) { return t.machineId.size() + t.scrambleKey.size(); }
-
-}  // namespace
-
 void TicketBook::erase(std::map<std::string, Entry>::iterator it) {
   auto session = bySession_.find(it->second.session);
   if (session != bySession_.end()) {
@@ -38,12 +27,8 @@ void TicketBook::purge(int64_t now) {
 
 bool TicketBook::add(const std::string& session, Ticket ticket, int64_t now, std::string& id,
                      std::string& err) {
-  const std::size_t texts = std::visit([](const auto& t) { return textBytes(t); }, ticket);
-  const std::size_t bytes = kEntryOverhead + session.size() + texts;
-  if (bytes > kMaxTicketBytes) {
-    err = "The transfer request is too large (" + std::to_string(texts) + " bytes of text)";
-    return false;
-  }
+  std::size_t bytes = 0;
+  if (!std::visit([&](const auto& t) { return measure(session, t, bytes, err); }, ticket)) return false;
   std::lock_guard<std::mutex> guard(mutex_);
   purge(now);
   auto own = bySession_.find(session);
@@ -51,7 +36,7 @@ bool TicketBook::add(const std::string& session, Ticket ticket, int64_t now, std
     erase(entries_.find(own->second.front()));
   }
   if (entries_.size() >= kMaxTickets || bytes_ + bytes > kMaxBytes) {
-    err = "Too many transfers are waiting on this server; try again in a few minutes";
+    err = kFullText;
     return false;
   }
   id = randomToken(kTicketLength);

@@ -19,7 +19,7 @@ bool UploadReceiver::refuse(const std::string& message) {
   state_ = State::kRefused;
   message_ = message;
   writer_.reset();  // removes the partial temporary file
-  return contentLength_ <= kDiscardLimit + received_ + TicketBook::kTicketLength;
+  return contentLength_ <= kDiscardLimit + received_ + TicketStore::kTicketLength;
 }
 
 bool UploadReceiver::flush() {
@@ -35,7 +35,7 @@ bool UploadReceiver::start() {
   if (!ctx_.tickets.takeUpload(ticketText_, now, ticket_)) {
     return refuse("Invalid or expired upload ticket");
   }
-  fileSize_ = contentLength_ - TicketBook::kTicketLength;
+  fileSize_ = contentLength_ - TicketStore::kTicketLength;
   if (fileSize_ > ctx_.config.maxUploadBytes) {
     return refuse("File is larger than this server accepts (" +
                   std::to_string(ctx_.config.maxUploadBytes) + " bytes)");
@@ -61,11 +61,11 @@ bool UploadReceiver::feed(const char* data, std::size_t size) {
         discarded_ += size;
         return discarded_ <= kDiscardLimit;
       case State::kTicket: {
-        std::size_t take = std::min(size, TicketBook::kTicketLength - ticketText_.size());
+        std::size_t take = std::min(size, TicketStore::kTicketLength - ticketText_.size());
         ticketText_.append(data, take);
         data += take;
         size -= take;
-        if (ticketText_.size() == TicketBook::kTicketLength && !start()) return false;
+        if (ticketText_.size() == TicketStore::kTicketLength && !start()) return false;
         break;
       }
       case State::kBody: {

@@ -28,6 +28,7 @@
 #include "bench_http.h"
 #include "bench_server.h"
 #include "journal/sqlite_db.h"
+#include "server/sqlite_node_store.h"
 
 using namespace vxa::bench;
 
@@ -140,7 +141,7 @@ void runServer(const Options& opts, const char* label, const vxa::ServerConfig& 
                                                   "file" + tag + ".txt", content);
     return std::atoi(fids[static_cast<std::size_t>(n)].c_str()) > 0;
   });
-  const vxa::CommitGroup::Counts up = server.storage().nodes().uploadCommits().counts();
+  const vxa::CommitGroup::Counts up = server.storage().sqliteNodes()->uploadCommits().counts();
   std::printf("  %-52s %8.0f files/s  (%ld commits in %ld transactions)\n", label, files, up.steps,
               up.transactions);
 
@@ -157,7 +158,7 @@ void runServer(const Options& opts, const char* label, const vxa::ServerConfig& 
     post(port, vxa::kDownloadServletPath, id, "", &received, 0);
     return received == static_cast<std::size_t>(opts.size);
   });
-  const vxa::CommitGroup::Counts all = server.storage().nodes().uploadCommits().counts();
+  const vxa::CommitGroup::Counts all = server.storage().sqliteNodes()->uploadCommits().counts();
   std::printf("    retrieveFile + download by another machine         %8.0f files/s  (%ld commits in %ld transactions)\n",
               down, all.steps - up.steps, all.transactions - up.transactions);
 

@@ -59,10 +59,10 @@ class FuzzService {
   // earlier input logged the last one out.
   std::string withSession(std::string text) {
     SessionRecord live;
-    if (session_.empty() || !storage_->accounts().useSession(session_, kNow, live)) {
+    if (session_.empty() || !storage_->sessions().useSession(session_, kNow, live)) {
       SessionRecord opened;
       std::string err;
-      FUZZ_CHECK(storage_->accounts().openSession(account_.id, machine_, kNow, opened, err));
+      FUZZ_CHECK(storage_->sessions().openSession(account_.id, machine_, kNow, opened, err));
       session_ = opened.id;
     }
     replaceAll(text, "@SESSION@", session_);

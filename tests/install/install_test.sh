@@ -50,8 +50,10 @@ grep -qx "Exec=vxa -sync" "$prefix/etc/xdg/autostart/nimbrel-autostart.desktop" 
 
 # The units name the programs where they were installed.
 grep -qx "ExecStart=$prefix/bin/vxa -sync -ui console" "$prefix/lib/systemd/user/vxa.service" || fail "vxa.service ExecStart"
-grep -qx "ExecStart=$prefix/bin/vxa-server serve --data /var/lib/vxa-server" "$prefix/lib/systemd/system/vxa-server.service" ||
-  fail "vxa-server.service ExecStart"
+grep -qxF 'ExecStart='"$prefix"'/bin/vxa-server serve --data /var/lib/vxa-server --db "${VXA_SERVER_DB}"' \
+  "$prefix/lib/systemd/system/vxa-server.service" || fail "vxa-server.service ExecStart"
+grep -qx "EnvironmentFile=-/etc/default/vxa-server" "$prefix/lib/systemd/system/vxa-server.service" ||
+  fail "vxa-server.service EnvironmentFile"
 if command -v systemd-analyze > /dev/null; then
   for unit in lib/systemd/user/vxa.service lib/systemd/system/vxa-server.service; do
     out="$(systemd-analyze verify --man=no "$prefix/$unit" 2>&1)" || fail "systemd-analyze verify $unit: $out"

@@ -35,7 +35,8 @@ grep -qE "/usr/bin/(vxa|stopvxa|vxa-call)$" <<< "$server_files" && fail "vxa-ser
 
 # The packaged units name the programs in /usr/bin.
 dpkg-deb --fsys-tarfile "$server" | tar -xO ./usr/lib/systemd/system/vxa-server.service |
-  grep -qx "ExecStart=/usr/bin/vxa-server serve --data /var/lib/vxa-server" || fail "vxa-server.service ExecStart"
+  grep -qxF 'ExecStart=/usr/bin/vxa-server serve --data /var/lib/vxa-server --db "${VXA_SERVER_DB}"' ||
+  fail "vxa-server.service ExecStart"
 
 # Library dependencies come from dpkg-shlibdeps.
 for pair in "$engine:libsqlite3-0 libssl3 libcrypto++8 libc6" "$server:libsqlite3-0 libpugixml1v5 libc6"; do

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "server/commit_group.h"
+#include "server/sqlite_node_store.h"
 #include "service_fixture.h"
 
 namespace vxa::test {
@@ -188,7 +189,7 @@ TEST_F(GroupedUploads, UploadsCommittedTogetherAreCountedAgainstTheQuotaOneAfter
     receivers.push_back(service_->newUpload(body.size()));
     ASSERT_TRUE(receivers.back()->feed(body.data(), body.size()));
   }
-  CommitGroup& group = storage_->nodes().uploadCommits();
+  CommitGroup& group = storage_->sqliteNodes()->uploadCommits();
   HeldCommit held(group);
   ASSERT_TRUE(held.holding());
   std::vector<std::string> answers(bodies.size());

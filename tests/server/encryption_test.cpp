@@ -17,7 +17,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class Encryption : public ServiceFixture {
+class Encryption : public StoreParameterised<ServiceFixture> {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
@@ -34,7 +34,9 @@ class Encryption : public ServiceFixture {
   }
 };
 
-TEST_F(Encryption, KeyServletGivesModulusAndExponent) {
+VXA_ON_EVERY_STORE(Encryption);
+
+TEST_P(Encryption, KeyServletGivesModulusAndExponent) {
   AnswerView key(service_->handleKeyRequest(keyRequestText()));
   EXPECT_EQ(key.message(), "");
   EXPECT_EQ(key.value("publicKey"), std::string(kTestKeyModulus) + " " + kTestKeyExponent);
@@ -46,7 +48,7 @@ TEST_F(Encryption, KeyServletGivesModulusAndExponent) {
               HasSubstr("answers only SERVERKEY.getCPublicKey"));
 }
 
-TEST_F(Encryption, EncryptedCallsWorkWithEveryPasswordLength) {
+TEST_P(Encryption, EncryptedCallsWorkWithEveryPasswordLength) {
   for (const std::string& password :
        std::vector<std::string>{"k", "abcdefghijklmnopqrstuvwxyzABCDEF", std::string(100, 'Q')}) {
     SCOPED_TRACE(password);
@@ -65,7 +67,7 @@ TEST_F(Encryption, EncryptedCallsWorkWithEveryPasswordLength) {
   EXPECT_EQ(refused.message(), "Invalid Password");
 }
 
-TEST_F(Encryption, BlocksThatHappenToStartLikeXmlAreStillDecrypted) {
+TEST_P(Encryption, BlocksThatHappenToStartLikeXmlAreStillDecrypted) {
   const std::string text = requestText("loginUser", "LoginUserRequestObject",
                                        {S("userLoginid", "alice"), S("userPassword", "secret")}, "pw");
   std::string body;
@@ -79,7 +81,7 @@ TEST_F(Encryption, BlocksThatHappenToStartLikeXmlAreStillDecrypted) {
   EXPECT_EQ(a.value("sessionid").size(), 32u);
 }
 
-TEST_F(Encryption, FileBytesTravelScrambledWithTheCallPassword) {
+TEST_P(Encryption, FileBytesTravelScrambledWithTheCallPassword) {
   const std::string password = "CallPassword0123456789abcdefghij";
   AnswerView login = encryptedCall(
       "loginUser", {S("userLoginid", "alice"), S("userPassword", "secret")}, password);
@@ -104,7 +106,7 @@ TEST_F(Encryption, FileBytesTravelScrambledWithTheCallPassword) {
   EXPECT_EQ(unscramble(scrambled, password), content);
 }
 
-TEST_F(Encryption, UndecryptableBodiesGetAnAnswer) {
+TEST_P(Encryption, UndecryptableBodiesGetAnAnswer) {
   std::string body = encryptLikeTheClient(gzipLevel9(
       requestText("loginUser", "LoginUserRequestObject",
                   {S("userLoginid", "alice"), S("userPassword", "secret")}, "pw")));
@@ -133,7 +135,7 @@ TEST_F(Encryption, UndecryptableBodiesGetAnAnswer) {
 // Blocks can be made with the public key alone, and each costs the server a
 // private-key operation: bodies beyond what a real call needs are refused
 // before the first block is decrypted.
-TEST_F(Encryption, BodiesBeyondWhatACallNeedsAreRefusedBeforeDecrypting) {
+TEST_P(Encryption, BodiesBeyondWhatACallNeedsAreRefusedBeforeDecrypting) {
   const std::size_t limitBlocks = 512;
   // Random letters hardly compress: the document needs more than 512 blocks.
   std::string filler;

@@ -23,7 +23,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class Listener : public ServiceFixture {
+class Listener : public StoreParameterised<ServiceFixture> {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
@@ -38,6 +38,7 @@ class Listener : public ServiceFixture {
   void TearDown() override {
     listener_->stop();
     serving_.join();
+    ServiceFixture::TearDown();
   }
 
   RawAnswer rpc(const std::string& method, std::vector<Arg> args, const Login* as = nullptr) {
@@ -54,7 +55,9 @@ class Listener : public ServiceFixture {
   std::thread serving_;
 };
 
-TEST_F(Listener, AnswersCarryContentLengthAndEndWithTheConnection) {
+VXA_ON_EVERY_STORE(Listener);
+
+TEST_P(Listener, AnswersCarryContentLengthAndEndWithTheConnection) {
   RawAnswer key = rawPost(listener_->port(), kKeyServletPath, keyRequestText());
   ASSERT_TRUE(key.ok);
   ASSERT_TRUE(key.hasContentLength) << key.head;
@@ -73,7 +76,7 @@ TEST_F(Listener, AnswersCarryContentLengthAndEndWithTheConnection) {
   EXPECT_EQ(AnswerView(tree.body).arrayLength(), 1);
 }
 
-TEST_F(Listener, SecondRequestOnTheSameConnectionIsNeverServed) {
+TEST_P(Listener, SecondRequestOnTheSameConnectionIsNeverServed) {
   const std::string body = keyRequestText();
   const std::string request = std::string("POST ") + kKeyServletPath +
                               " HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) +
@@ -98,7 +101,7 @@ TEST_F(Listener, SecondRequestOnTheSameConnectionIsNeverServed) {
   EXPECT_EQ((received + rest).find("HTTP/1.", 1), std::string::npos) << received + rest;
 }
 
-TEST_F(Listener, FilesStreamBothWaysOverHttp) {
+TEST_P(Listener, FilesStreamBothWaysOverHttp) {
   Login alice = httpLogin();
   int32_t top = std::atoi(AnswerView(rpc("getChildNodes", {I("fid", 0)}, &alice).body).nodes()[0].at("fid").c_str());
   std::string content(3u << 20, '\0');
@@ -129,7 +132,7 @@ TEST_F(Listener, FilesStreamBothWaysOverHttp) {
 
 // A long node list is written as it is sent, in several blocks; its
 // Content-Length still announces exactly the bytes that come.
-TEST_F(Listener, LongNodeListsArriveWholeWithTheirLength) {
+TEST_P(Listener, LongNodeListsArriveWholeWithTheirLength) {
   Login alice = httpLogin();
   int32_t top = std::atoi(AnswerView(rpc("getChildNodes", {I("fid", 0)}, &alice).body).nodes()[0].at("fid").c_str());
   for (int i = 0; i < 200; ++i) {
@@ -152,7 +155,7 @@ TEST_F(Listener, LongNodeListsArriveWholeWithTheirLength) {
   }
 }
 
-TEST_F(Listener, OversizedBodiesAreRefusedBeforeTheyAreSent) {
+TEST_P(Listener, OversizedBodiesAreRefusedBeforeTheyAreSent) {
   struct Case {
     const char* path;
     unsigned long long announced;
@@ -176,7 +179,7 @@ TEST_F(Listener, OversizedBodiesAreRefusedBeforeTheyAreSent) {
   }
 }
 
-TEST_F(Listener, OtherRequestsAreTurnedAway) {
+TEST_P(Listener, OtherRequestsAreTurnedAway) {
   const std::string rpcHead = std::string("POST ") + kRpcServletPath + " HTTP/1.0\r\n";
   struct Case {
     std::string name, request, expected;
@@ -201,7 +204,7 @@ TEST_F(Listener, OtherRequestsAreTurnedAway) {
 
 // The bytes every client has read from this server, head and body: the
 // listener's own HTTP handling must not change them.
-TEST_F(Listener, AnswersKeepTheirExactBytes) {
+TEST_P(Listener, AnswersKeepTheirExactBytes) {
   Login alice = httpLogin();
   int32_t top = std::atoi(AnswerView(rpc("getChildNodes", {I("fid", 0)}, &alice).body).nodes()[0].at("fid").c_str());
   std::string ticket = AnswerView(rpc("publishFile", {S("teamroomFileName", "empty"), I("parentFid", top),
@@ -261,7 +264,7 @@ TEST_F(Listener, AnswersKeepTheirExactBytes) {
   }
 }
 
-TEST_F(Listener, ConnectionsPerAddressAreBounded) {
+TEST_P(Listener, ConnectionsPerAddressAreBounded) {
   config_.maxConnectionsPerAddress = 4;
   std::vector<UniqueFd> idle;
   for (int i = 0; i < 4; ++i) {
@@ -291,7 +294,7 @@ TEST_F(Listener, ConnectionsPerAddressAreBounded) {
 
 // Every phase of a connection has a deadline, and bodies a minimum rate:
 // silent and dripping clients are closed without an answer.
-TEST_F(Listener, SilentAndDrippingClientsAreCutOff) {
+TEST_P(Listener, SilentAndDrippingClientsAreCutOff) {
   config_.headSeconds = 1;
   config_.requestSeconds = 3;
   config_.rateWindowSeconds = 1;
@@ -350,7 +353,7 @@ TEST_F(Listener, SilentAndDrippingClientsAreCutOff) {
 
 // Request bodies read whole into memory (RPC, key, download requests) share
 // one budget; a request that does not fit is refused as busy.
-TEST_F(Listener, RequestBodiesHeldInMemoryAreBounded) {
+TEST_P(Listener, RequestBodiesHeldInMemoryAreBounded) {
   config_.maxBufferedBodies = 1500;
   UniqueFd holder(connectLoopback(listener_->port()));
   const std::string head = requestHead(kRpcServletPath, 1000);
@@ -374,7 +377,7 @@ TEST_F(Listener, RequestBodiesHeldInMemoryAreBounded) {
   EXPECT_TRUE(served);
 }
 
-TEST_F(Listener, ClientVanishingMidUploadLeavesNothing) {
+TEST_P(Listener, ClientVanishingMidUploadLeavesNothing) {
   Login alice = httpLogin();
   int32_t top = std::atoi(AnswerView(rpc("getChildNodes", {I("fid", 0)}, &alice).body).nodes()[0].at("fid").c_str());
   std::string ticket = AnswerView(rpc("publishFile", {S("teamroomFileName", "cut"), I("parentFid", top),
@@ -398,7 +401,7 @@ TEST_F(Listener, ClientVanishingMidUploadLeavesNothing) {
   EXPECT_EQ(AnswerView(rpc("getChildNodes", {I("fid", top)}, &alice).body).arrayLength(), 0);
 }
 
-TEST_F(Listener, ServesManyClientsAtOnce) {
+TEST_P(Listener, ServesManyClientsAtOnce) {
   Login alice = httpLogin();
   constexpr int kClients = 12, kCalls = 15;
   std::atomic<int> good{0};

@@ -30,7 +30,7 @@ std::string nodeBean(std::initializer_list<Member> members) {
   return out + "    </bean>\n";
 }
 
-class NodeListAnswers : public ServiceFixture {
+class NodeListAnswers : public StoreParameterised<ServiceFixture> {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
@@ -63,7 +63,9 @@ class NodeListAnswers : public ServiceFixture {
 
 // Every member of a folder and of a locked file, with texts that need
 // escaping, byte for byte.
-TEST_F(NodeListAnswers, KeepTheirExactBytes) {
+VXA_ON_EVERY_STORE(NodeListAnswers);
+
+TEST_P(NodeListAnswers, KeepTheirExactBytes) {
   const int32_t docs = createFolder(alice_, top_, "Docs & <More>");
   ASSERT_EQ(call("setFidProperties", {I("fid", docs), S("description", "say \"hi\" 'now'")}, &alice_).message(), "");
   const int32_t file = fidOf(publish(alice_, docs, "f.txt", "hello"));
@@ -105,7 +107,7 @@ TEST_F(NodeListAnswers, KeepTheirExactBytes) {
 // Parents before children, siblings in byte order of their names (upper
 // case before lower, shorter before longer, UTF-8 by its bytes), each
 // sibling's subtree before the next sibling.
-TEST_F(NodeListAnswers, ComeDepthFirstWithSiblingsInByteOrder) {
+TEST_P(NodeListAnswers, ComeDepthFirstWithSiblingsInByteOrder) {
   const int32_t lower = createFolder(alice_, top_, "a");
   const int32_t upper = createFolder(alice_, top_, "B");
   createFolder(alice_, top_, "\xC3\xA9t\xC3\xA9");
@@ -136,7 +138,9 @@ class StreamedNodeLists : public NodeListAnswers {
   }
 };
 
-TEST_F(StreamedNodeLists, GiveTheSameBytesInBlocksOfAnySize) {
+VXA_ON_EVERY_STORE(StreamedNodeLists);
+
+TEST_P(StreamedNodeLists, GiveTheSameBytesInBlocksOfAnySize) {
   const std::string whole = descendants(top_);
   ASSERT_GT(whole.size(), 600u << 10);
   ASSERT_EQ(AnswerView(whole).arrayLength(), 330);
@@ -163,7 +167,7 @@ TEST_F(StreamedNodeLists, GiveTheSameBytesInBlocksOfAnySize) {
   EXPECT_FALSE(again.stream->read(0, 10, piece));
 }
 
-TEST_F(StreamedNodeLists, EncryptedAnswersHoldTheSameText) {
+TEST_P(StreamedNodeLists, EncryptedAnswersHoldTheSameText) {
   const std::string password = "CallPassword0123456789";
   const std::string body = encryptLikeTheClient(gzipLevel9(
       requestText("getDescendantNodes", "GetDescendantNodesRequestObject",

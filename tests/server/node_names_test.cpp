@@ -87,12 +87,14 @@ TEST(NodeNames, ClientRequestDocumentsReachTheServerByteForByte) {
   }
 }
 
-class NamesEnteringOtherWays : public ServiceFixture {
+class NamesEnteringOtherWays : public StoreParameterised<ServiceFixture> {
  protected:
   TempDir other_;  // folders beside the service's data folder
 };
 
-TEST_F(NamesEnteringOtherWays, UpdatePublisherTakesUtf8NamesAndRefusesOthers) {
+VXA_ON_EVERY_STORE(NamesEnteringOtherWays);
+
+TEST_P(NamesEnteringOtherWays, UpdatePublisherTakesUtf8NamesAndRefusesOthers) {
   const std::string release = other_.file("release");
   std::filesystem::create_directories(release);
   ASSERT_TRUE(writeFile(release + "/caf\xC3\xA9.txt", "ok"));
@@ -114,15 +116,15 @@ TEST_F(NamesEnteringOtherWays, UpdatePublisherTakesUtf8NamesAndRefusesOthers) {
   EXPECT_EQ(err, release + "/caf\xE9.txt: The name is not valid UTF-8");
 }
 
-TEST_F(NamesEnteringOtherWays, AccountNamesMustBeUtf8) {
+TEST_P(NamesEnteringOtherWays, AccountNamesMustBeUtf8) {
   const std::string data = other_.file("data");
   std::ostringstream out, err;
   AdminCommandLine admin(out, err);
   EXPECT_EQ(admin.run({"account-add", "--data", data, "bob", "pw", "--first-name", "Ren\xE9"}, {}),
             2);
   EXPECT_THAT(err.str(), HasSubstr("--first-name is not valid UTF-8"));
-  EXPECT_EQ(admin.run({"account-add", "--data", data, "bob", "pw", "--first-name", "Ren\xC3\xA9",
-                       "--last-name", "\xE7\x94\xB0\xE4\xB8\xAD"},
+  EXPECT_EQ(admin.run({"account-add", "--data", data, "--db", config_.databaseUrl, "bob", "pw",
+                       "--first-name", "Ren\xC3\xA9", "--last-name", "\xE7\x94\xB0\xE4\xB8\xAD"},
                       {}),
             0)
       << err.str();

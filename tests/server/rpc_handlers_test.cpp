@@ -15,7 +15,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class RpcHandlers : public ServiceFixture {
+class RpcHandlers : public StoreParameterised<ServiceFixture> {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
@@ -39,7 +39,9 @@ class RpcHandlers : public ServiceFixture {
   int32_t top_ = 0;
 };
 
-TEST_F(RpcHandlers, LoginOpensSessionAndAssignsMachineOnce) {
+VXA_ON_EVERY_STORE(RpcHandlers);
+
+TEST_P(RpcHandlers, LoginOpensSessionAndAssignsMachineOnce) {
   EXPECT_EQ(alice_.session.size(), 32u);
   EXPECT_FALSE(alice_.machine.empty());
   Login again = login("alice", "secret", alice_.machine);
@@ -51,7 +53,7 @@ TEST_F(RpcHandlers, LoginOpensSessionAndAssignsMachineOnce) {
   EXPECT_FALSE(login("ALICE", "secret").session.empty());
 }
 
-TEST_F(RpcHandlers, RefusedLoginsAnswerWithMessage) {
+TEST_P(RpcHandlers, RefusedLoginsAnswerWithMessage) {
   struct Case {
     std::vector<Arg> args;
     std::string message;
@@ -72,7 +74,7 @@ TEST_F(RpcHandlers, RefusedLoginsAnswerWithMessage) {
   }
 }
 
-TEST_F(RpcHandlers, EveryMethodButLoginNeedsLiveSession) {
+TEST_P(RpcHandlers, EveryMethodButLoginNeedsLiveSession) {
   const std::vector<std::pair<std::string, std::vector<Arg>>> calls = {
       {"keepSessionAlive", {}},
       {"getUserAccount", {}},
@@ -98,7 +100,7 @@ TEST_F(RpcHandlers, EveryMethodButLoginNeedsLiveSession) {
   EXPECT_EQ(tree(alice_), before);
 }
 
-TEST_F(RpcHandlers, SessionsSlideWithUseAndExpire) {
+TEST_P(RpcHandlers, SessionsSlideWithUseAndExpire) {
   *now_ += 3000;
   EXPECT_EQ(call("keepSessionAlive", {}, &alice_).message(), "");
   *now_ += 3000;  // 6000 s after login, 3000 s after the last call
@@ -111,7 +113,7 @@ TEST_F(RpcHandlers, SessionsSlideWithUseAndExpire) {
   EXPECT_EQ(call("getUserAccount", {}, &fresh).message(), "Not logged in or session expired");
 }
 
-TEST_F(RpcHandlers, MethodTableIsEnforced) {
+TEST_P(RpcHandlers, MethodTableIsEnforced) {
   struct Case {
     std::string method, bean, message;
   } cases[] = {
@@ -133,7 +135,7 @@ TEST_F(RpcHandlers, MethodTableIsEnforced) {
   EXPECT_EQ(AnswerView(service_->handleRpc(other)).message(), "Unknown method SERVERKEY.getNode");
 }
 
-TEST_F(RpcHandlers, MalformedDocumentsAreAnsweredNotCrashed) {
+TEST_P(RpcHandlers, MalformedDocumentsAreAnsweredNotCrashed) {
   const std::string good = requestText("getNode", "GetNodeRequestObject",
                                        {S("sessionid", alice_.session), I("fid", top_)});
   const std::string cases[] = {
@@ -169,7 +171,7 @@ TEST_F(RpcHandlers, MalformedDocumentsAreAnsweredNotCrashed) {
   EXPECT_TRUE(children.node("expanded").empty()) << made.text();
 }
 
-TEST_F(RpcHandlers, ArgumentsAreCheckedForPresenceTypeAndRange) {
+TEST_P(RpcHandlers, ArgumentsAreCheckedForPresenceTypeAndRange) {
   struct Case {
     std::string method;
     std::vector<Arg> args;
@@ -200,7 +202,7 @@ TEST_F(RpcHandlers, ArgumentsAreCheckedForPresenceTypeAndRange) {
   EXPECT_EQ(tree(alice_), before);
 }
 
-TEST_F(RpcHandlers, BadNodeNamesAreRefusedWithoutChange) {
+TEST_P(RpcHandlers, BadNodeNamesAreRefusedWithoutChange) {
   int32_t folder = createFolder(alice_, top_, "docs");
   ASSERT_EQ(fidOf(publish(alice_, folder, "a.txt", "A")) > 0, true);
   const std::string before = tree(alice_);
@@ -230,7 +232,7 @@ TEST_F(RpcHandlers, BadNodeNamesAreRefusedWithoutChange) {
   EXPECT_EQ(node.nodes().at(0).at("name"), " spaced & <odd> 'name' ");
 }
 
-TEST_F(RpcHandlers, TopLevelListsTypeThreeFolderAndTeamrooms) {
+TEST_P(RpcHandlers, TopLevelListsTypeThreeFolderAndTeamrooms) {
   AnswerView top = call("getChildNodes", {I("fid", 0)}, &alice_);
   ASSERT_EQ(top.arrayLength(), 1);
   EXPECT_EQ(top.nodes()[0].at("name"), "alice");
@@ -250,7 +252,7 @@ TEST_F(RpcHandlers, TopLevelListsTypeThreeFolderAndTeamrooms) {
   EXPECT_EQ(empty.message(), "");
 }
 
-TEST_F(RpcHandlers, DescendantsComeParentsFirstSortedByName) {
+TEST_P(RpcHandlers, DescendantsComeParentsFirstSortedByName) {
   int32_t b = createFolder(alice_, top_, "b");
   int32_t a = createFolder(alice_, top_, "a");
   createFolder(alice_, b, "x");
@@ -268,7 +270,7 @@ TEST_F(RpcHandlers, DescendantsComeParentsFirstSortedByName) {
   EXPECT_EQ(call("getDescendantNodes", {I("fid", 0), B("light", false)}, &alice_).arrayLength(), 6);
 }
 
-TEST_F(RpcHandlers, CreateFolderIsIdempotentButNeverShadowsAFile) {
+TEST_P(RpcHandlers, CreateFolderIsIdempotentButNeverShadowsAFile) {
   int32_t first = createFolder(alice_, top_, "docs");
   EXPECT_EQ(createFolder(alice_, top_, "docs"), first);
   publish(alice_, top_, "report", "r");
@@ -281,7 +283,7 @@ TEST_F(RpcHandlers, CreateFolderIsIdempotentButNeverShadowsAFile) {
               HasSubstr("is not a folder"));
 }
 
-TEST_F(RpcHandlers, DeleteFolderRemovesWholeSubtreeAndContents) {
+TEST_P(RpcHandlers, DeleteFolderRemovesWholeSubtreeAndContents) {
   int32_t docs = createFolder(alice_, top_, "docs");
   int32_t inner = createFolder(alice_, docs, "inner");
   int32_t f1 = fidOf(publish(alice_, docs, "one", "1111"));
@@ -309,7 +311,7 @@ TEST_F(RpcHandlers, DeleteFolderRemovesWholeSubtreeAndContents) {
   EXPECT_EQ(blobCount(), 0);
 }
 
-TEST_F(RpcHandlers, MoveAndRenameKeepTheTreeSound) {
+TEST_P(RpcHandlers, MoveAndRenameKeepTheTreeSound) {
   int32_t a = createFolder(alice_, top_, "a");
   int32_t b = createFolder(alice_, a, "b");
   int32_t other = createFolder(alice_, top_, "other");
@@ -353,7 +355,7 @@ TEST_F(RpcHandlers, MoveAndRenameKeepTheTreeSound) {
   EXPECT_EQ(call("moveFid", {I("fid", file), I("newParentFid", 0)}, &alice_).message(), "");
 }
 
-TEST_F(RpcHandlers, NoRequestReachesAnotherAccountsNodes) {
+TEST_P(RpcHandlers, NoRequestReachesAnotherAccountsNodes) {
   int32_t docs = createFolder(alice_, top_, "docs");
   int32_t file = fidOf(publish(alice_, docs, "secret.txt", "alice's"));
   addAccount("bob", "pw");
@@ -391,7 +393,7 @@ TEST_F(RpcHandlers, NoRequestReachesAnotherAccountsNodes) {
   EXPECT_EQ(bobTopLevel.nodes()[0].at("name"), "bob");
 }
 
-TEST_F(RpcHandlers, LocksHoldOtherMachinesOffUntilReleasedOrLapsed) {
+TEST_P(RpcHandlers, LocksHoldOtherMachinesOffUntilReleasedOrLapsed) {
   int32_t file = fidOf(publish(alice_, top_, "f", "v1"));
   Login laptop = login("alice", "secret");  // a second machine of the same account
   ASSERT_NE(laptop.machine, alice_.machine);
@@ -422,7 +424,7 @@ TEST_F(RpcHandlers, LocksHoldOtherMachinesOffUntilReleasedOrLapsed) {
               HasSubstr("Only files"));
 }
 
-TEST_F(RpcHandlers, ExpiredAccountMayReadButNotChange) {
+TEST_P(RpcHandlers, ExpiredAccountMayReadButNotChange) {
   addAccount("old", "pw", 1000, *now_ - 1);
   Login old = login("old", "pw");
   AnswerView account = call("getUserAccount", {}, &old);
@@ -435,7 +437,7 @@ TEST_F(RpcHandlers, ExpiredAccountMayReadButNotChange) {
   EXPECT_EQ(call("getChildNodes", {I("fid", top)}, &old).message(), "");
 }
 
-TEST_F(RpcHandlers, UserAccountReportsQuotaAndNeverThePassword) {
+TEST_P(RpcHandlers, UserAccountReportsQuotaAndNeverThePassword) {
   AnswerView before = call("getUserAccount", {}, &alice_);
   EXPECT_EQ(before.value("loginid"), "alice");
   EXPECT_EQ(before.value("totalQuota"), std::to_string(1 << 20));
@@ -449,7 +451,7 @@ TEST_F(RpcHandlers, UserAccountReportsQuotaAndNeverThePassword) {
   EXPECT_EQ(after.value("quotaAvailable"), std::to_string((1 << 20) - 1024));
 }
 
-TEST_F(RpcHandlers, AnswersUseTheBeanShapeTheClientScans) {
+TEST_P(RpcHandlers, AnswersUseTheBeanShapeTheClientScans) {
   AnswerView refused = call("getNode", {I("fid", 77)}, &alice_);
   EXPECT_EQ(refused.text(),
             "<newobject>\n"

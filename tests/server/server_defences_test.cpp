@@ -205,7 +205,7 @@ TEST_F(Defences, RefusedUploadAnswerReachesAClientThatIsStillWriting) {
   addAccount("1048576");
   ASSERT_TRUE(server_.start(data_));
   const std::string session = login();
-  const uint64_t overLimit = (4ull << 30) + TicketBook::kTicketLength + 1;
+  const uint64_t overLimit = (4ull << 30) + TicketStore::kTicketLength + 1;
   struct Case {
     std::string name;
     uint64_t announced;

@@ -36,7 +36,19 @@ void ServiceFixture::SetUp() {
   config_.sessionSeconds = 3600;
   config_.ticketSeconds = 60;
   config_.lockSeconds = 600;
+  if (storeKind() == StoreKind::kPostgres) {
+    std::string err;
+    ASSERT_TRUE(pg_.create(err)) << err;
+    config_.databaseUrl = pg_.url();
+  }
   reopen();
+}
+
+void ServiceFixture::TearDown() {
+  // The connections close before their database is dropped.
+  service_.reset();
+  storage_.reset();
+  pg_.drop();
 }
 
 void ServiceFixture::reopen() {

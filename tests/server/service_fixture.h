@@ -3,6 +3,9 @@
 // clock the test moves), and the calls the tests make through it: requests
 // as hand-written documents, uploads and downloads through the servlets'
 // per-request objects.
+//
+// The metadata is the data folder's SQLite database, or a fresh PostgreSQL
+// database in a suite that runs once for each store (StoreParameterised).
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "answer_view.h"
+#include "pg_test_cluster.h"
 #include "request_text.h"
 #include "server/site_service.h"
 #include "server/site_storage.h"
@@ -31,6 +35,9 @@ std::string beanFor(const std::string& method);
 class ServiceFixture : public ::testing::Test {
  protected:
   void SetUp() override;
+  void TearDown() override;
+  // Which store holds the metadata; SQLite unless the suite runs for each.
+  virtual StoreKind storeKind() const { return StoreKind::kSqlite; }
   // Closes and opens the data folder again, as a restart does.
   void reopen();
 
@@ -56,10 +63,27 @@ class ServiceFixture : public ::testing::Test {
   int32_t fidOf(const std::string& uploadAnswer) { return std::atoi(uploadAnswer.c_str()); }
 
   TempDir dir_;
+  PgTestDatabase pg_;
   ServerConfig config_;
   std::shared_ptr<std::atomic<int64_t>> now_ = std::make_shared<std::atomic<int64_t>>(1700000000);
   std::unique_ptr<SiteStorage> storage_;
   std::unique_ptr<SiteService> service_;
 };
+
+// A suite of ServiceFixture (or of a fixture derived from it) whose TEST_P
+// cases run once on each store; STORE_SUITE names the instantiation.
+template <typename Fixture>
+class StoreParameterised : public Fixture, public ::testing::WithParamInterface<StoreKind> {
+ protected:
+  StoreKind storeKind() const override { return this->GetParam(); }
+};
+
+#define VXA_ON_EVERY_STORE(Suite)                                                          \
+  INSTANTIATE_TEST_SUITE_P(Stores, Suite,                                                  \
+                           ::testing::Values(::vxa::test::StoreKind::kSqlite,              \
+                                             ::vxa::test::StoreKind::kPostgres),           \
+                           [](const ::testing::TestParamInfo<::vxa::test::StoreKind>& info) { \
+                             return ::vxa::test::storeKindName(info.param);                \
+                           })
 
 }  // namespace vxa::test

@@ -16,6 +16,7 @@
 #include "journal/sqlite_db.h"
 #include "server/admin_command_line.h"
 #include "server/password_hash.h"
+#include "server/pg_connection.h"
 #include "service_fixture.h"
 
 namespace vxa::test {
@@ -23,9 +24,13 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class Storage : public ServiceFixture {};
+class Storage : public StoreParameterised<ServiceFixture> {};
+// What only a data folder with SQLite metadata has.
+class SqliteStorage : public ServiceFixture {};
 
-TEST_F(Storage, RestartKeepsEverythingCommitted) {
+VXA_ON_EVERY_STORE(Storage);
+
+TEST_P(Storage, RestartKeepsEverythingCommitted) {
   addAccount("alice", "secret");
   Login alice = login("alice", "secret");
   int32_t top = topFolder(alice);
@@ -52,7 +57,7 @@ TEST_F(Storage, RestartKeepsEverythingCommitted) {
 
 // A data folder from before content hashes were kept: the column is added
 // and every version's hash is computed from its stored bytes at start.
-TEST_F(Storage, VersionsStoredWithoutAContentHashGetOneAtStart) {
+TEST_F(SqliteStorage, VersionsStoredWithoutAContentHashGetOneAtStart) {
   addAccount("alice", "secret");
   Login alice = login("alice", "secret");
   int32_t fid = fidOf(publish(alice, topFolder(alice), "a.txt", "a"));
@@ -96,7 +101,7 @@ int filesIn(const std::string& folder) {
 // A partial file is kept exactly while the store that writes it is open. A
 // process id proves nothing: in a container the server is often process 1,
 // and ids are reused.
-TEST_F(Storage, SweepRemovesOnlyWhatNoWriterWillFinish) {
+TEST_P(Storage, SweepRemovesOnlyWhatNoWriterWillFinish) {
   addAccount("alice", "secret");
   Login alice = login("alice", "secret");
   int32_t fid = fidOf(publish(alice, topFolder(alice), "kept", "kept bytes"));
@@ -156,7 +161,34 @@ TEST_F(Storage, SweepRemovesOnlyWhatNoWriterWillFinish) {
   EXPECT_EQ(retrieve(alice, fid), "kept bytes");
 }
 
-TEST_F(Storage, AccountChangesKeepWhatIsNotGiven) {
+// The start-up clean-up takes a blob for an orphan only when it knows every
+// blob the metadata names: when the versions cannot be read, it keeps all.
+TEST_P(Storage, SweepKeepsEveryBlobWhenTheVersionsCannotBeRead) {
+  addAccount("alice", "secret");
+  Login alice = login("alice", "secret");
+  const int32_t fid = fidOf(publish(alice, topFolder(alice), "kept", "kept bytes"));
+  AccountRecord account;
+  ASSERT_TRUE(storage_->accounts().findByLogin("alice", account));
+  std::string blob, err;
+  int64_t size = 0;
+  int32_t version = 0;
+  ASSERT_TRUE(storage_->nodes().resolveVersion(account.id, fid, 0, blob, size, version, err)) << err;
+  const std::string path = storage_->blobs().pathOf(blob);
+  timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimes(path.c_str(), old), 0);
+  const char kHideVersions[] = "ALTER TABLE versions RENAME TO versions_away";
+  if (storeKind() == StoreKind::kSqlite) {
+    auto guard = storage_->meta().lock();
+    ASSERT_TRUE(storage_->meta().db().exec(kHideVersions));
+  } else {
+    PgConnection c;
+    ASSERT_TRUE(c.open(config_.databaseUrl, err) && c.exec(kHideVersions, err)) << err;
+  }
+  storage_->sweep();
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+TEST_P(Storage, AccountChangesKeepWhatIsNotGiven) {
   AccountStore& accounts = storage_->accounts();
   std::string err;
   bool created = false;

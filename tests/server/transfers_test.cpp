@@ -18,7 +18,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class Transfers : public ServiceFixture {
+class Transfers : public StoreParameterised<ServiceFixture> {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
@@ -51,7 +51,9 @@ class Transfers : public ServiceFixture {
   int32_t top_ = 0;
 };
 
-TEST_F(Transfers, UpToDateFollowsWhatEachMachineHolds) {
+VXA_ON_EVERY_STORE(Transfers);
+
+TEST_P(Transfers, UpToDateFollowsWhatEachMachineHolds) {
   int32_t fid = fidOf(publish(desktop_, top_, "report.txt", "version one"));
   ASSERT_GT(fid, 0);
   struct Step {
@@ -90,7 +92,7 @@ TEST_F(Transfers, UpToDateFollowsWhatEachMachineHolds) {
 // A new file never silently replaces another machine's file of the same
 // name: other content is refused (the engine then keeps both), the same
 // content is that file (a repeated upload adds no version).
-TEST_F(Transfers, NewFileOverAnExistingNameIsRefusedUnlessItIsTheSameContent) {
+TEST_P(Transfers, NewFileOverAnExistingNameIsRefusedUnlessItIsTheSameContent) {
   int32_t fid = fidOf(publish(desktop_, top_, "same", "a"));
   EXPECT_EQ(publish(laptop_, top_, "same", "bb"), "EXCEPTION An item named \"same\" already exists in that folder");
   EXPECT_EQ(node(desktop_, fid)["currentVersion"], "1");
@@ -114,7 +116,7 @@ TEST_F(Transfers, NewFileOverAnExistingNameIsRefusedUnlessItIsTheSameContent) {
   EXPECT_EQ(node(laptop_, empty)["upToDate"], "true");
 }
 
-TEST_F(Transfers, TicketsAreSingleUseAndExpire) {
+TEST_P(Transfers, TicketsAreSingleUseAndExpire) {
   std::string ticket = ticketFor(desktop_, "a");
   ASSERT_EQ(ticket.size(), 32u);
   EXPECT_GT(fidOf(uploadBody(ticket + "data")), 0);
@@ -138,7 +140,7 @@ TEST_F(Transfers, TicketsAreSingleUseAndExpire) {
   EXPECT_EQ(call("getChildNodes", {I("fid", top_)}, &desktop_).arrayLength(), 1);
 }
 
-TEST_F(Transfers, QuotaIsEnforcedOnTheServer) {
+TEST_P(Transfers, QuotaIsEnforcedOnTheServer) {
   EXPECT_THAT(publish(desktop_, top_, "big", std::string(1001, 'x')), HasSubstr("EXCEPTION Quota exceeded"));
   EXPECT_EQ(call("getChildNodes", {I("fid", top_)}, &desktop_).arrayLength(), 0);
   int32_t fid = fidOf(publish(desktop_, top_, "fits", std::string(1000, 'x')));
@@ -158,7 +160,7 @@ TEST_F(Transfers, QuotaIsEnforcedOnTheServer) {
   EXPECT_EQ(filesUnder("tmp"), 0);
 }
 
-TEST_F(Transfers, IncompleteOrOrphanedUploadsLeaveNothing) {
+TEST_P(Transfers, IncompleteOrOrphanedUploadsLeaveNothing) {
   std::string ticket = ticketFor(desktop_, "cut");
   {
     auto upload = service_->newUpload(32 + 1000);
@@ -187,7 +189,7 @@ TEST_F(Transfers, IncompleteOrOrphanedUploadsLeaveNothing) {
   EXPECT_THAT(downloadBody(id), HasSubstr("EXCEPTION No file or folder"));
 }
 
-TEST_F(Transfers, UploadsLargerThanTheLimitAreRefusedUnread) {
+TEST_P(Transfers, UploadsLargerThanTheLimitAreRefusedUnread) {
   config_.maxUploadBytes = 100;
   std::string ticket = ticketFor(desktop_, "large");
   auto upload = service_->newUpload(32 + (200ull << 20));
@@ -198,11 +200,11 @@ TEST_F(Transfers, UploadsLargerThanTheLimitAreRefusedUnread) {
   EXPECT_EQ(filesUnder("tmp"), 0);
 }
 
-// Tickets live in memory: whatever the calls, what the book holds stays
-// within its bounds, each session's oldest tickets make room for new ones,
-// and a full book refuses rather than grows.
-TEST_F(Transfers, TicketsHeldStayWithinTheirBoundsWhateverTheCalls) {
-  TicketBook& book = service_->tickets();
+// Whatever the calls, what the ticket store holds (in memory, or in the
+// shared database) stays within its bounds, each session's oldest tickets
+// make room for new ones, and a full store refuses rather than grows.
+TEST_P(Transfers, TicketsHeldStayWithinTheirBoundsWhateverTheCalls) {
+  TicketStore& book = service_->tickets();
   const std::string description(TransferMethods::kMaxDescriptionBytes, 'd');
   std::size_t issued = 0, refusedFull = 0, mostHeld = 0, mostBytes = 0;
   std::vector<Login> sessions;
@@ -226,22 +228,22 @@ TEST_F(Transfers, TicketsHeldStayWithinTheirBoundsWhateverTheCalls) {
   }
   EXPECT_EQ(issued + refusedFull, 120u * 20u);
   EXPECT_GT(refusedFull, 0u);  // the burst reached the bound
-  EXPECT_LE(mostHeld, TicketBook::kMaxTickets);
-  EXPECT_LE(mostBytes, TicketBook::kMaxBytes);
-  EXPECT_GT(mostBytes, TicketBook::kMaxBytes - TicketBook::kMaxTicketBytes);
+  EXPECT_LE(mostHeld, TicketStore::kMaxTickets);
+  EXPECT_LE(mostBytes, TicketStore::kMaxBytes);
+  EXPECT_GT(mostBytes, TicketStore::kMaxBytes - TicketStore::kMaxTicketBytes);
 
   // Per session: the 32 newest are live, older ones were dropped.
   *now_ += config_.ticketSeconds;  // everything above expires
   Login one = login("alice", "secret");
   std::vector<std::string> tickets;
-  for (std::size_t i = 0; i < TicketBook::kPerSession + 3; ++i) tickets.push_back(ticketFor(one, "g" + std::to_string(i)));
-  EXPECT_EQ(book.count(), TicketBook::kPerSession);
+  for (std::size_t i = 0; i < TicketStore::kPerSession + 3; ++i) tickets.push_back(ticketFor(one, "g" + std::to_string(i)));
+  EXPECT_EQ(book.count(), TicketStore::kPerSession);
   EXPECT_EQ(uploadBody(tickets[2] + "x"), "EXCEPTION Invalid or expired upload ticket");
   EXPECT_GT(fidOf(uploadBody(tickets[3] + "x")), 0);
   // Download request identifiers count in the same book.
   int32_t fid = fidOf(publish(one, top_, "h", "data"));
   for (int i = 0; i < 40; ++i) call("retrieveFile", {I("version", 0), I("fid", fid)}, &one);
-  EXPECT_LE(book.count(), TicketBook::kPerSession);
+  EXPECT_LE(book.count(), TicketStore::kPerSession);
 
   // Texts too large for one ticket are refused, not held.
   EXPECT_EQ(call("publishFile", {S("teamroomFileName", "x"), S("description", description + "d"), I("parentFid", top_),
@@ -257,7 +259,7 @@ TEST_F(Transfers, TicketsHeldStayWithinTheirBoundsWhateverTheCalls) {
           longPassword)))),
       longPassword)));
   EXPECT_THAT(huge.message(), HasSubstr("The transfer request is too large"));
-  EXPECT_LE(book.bytesHeld(), TicketBook::kMaxBytes);
+  EXPECT_LE(book.bytesHeld(), TicketStore::kMaxBytes);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ std::string sha256Of(const std::string& bytes) {
 
 // A release folder published into the update account of the fixture's
 // service, signed with a key of the test's own.
-class UpdateAccount : public ServiceFixture {
+class UpdateAccount : public StoreParameterised<ServiceFixture> {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
@@ -85,7 +85,9 @@ class UpdateAccount : public ServiceFixture {
   UpdatePublishReport report_;
 };
 
-TEST_F(UpdateAccount, EveryCallThatWouldChangeItsTreeIsRefused) {
+VXA_ON_EVERY_STORE(UpdateAccount);
+
+TEST_P(UpdateAccount, EveryCallThatWouldChangeItsTreeIsRefused) {
   Login orchid = login(kUpdateLogin, kUpdatePassword, "ltdcrds14796");
   const int32_t top = topFolder(orchid);
   const int32_t kte = fidIn(orchid, top, "KTE");
@@ -145,7 +147,7 @@ TEST_F(UpdateAccount, EveryCallThatWouldChangeItsTreeIsRefused) {
   EXPECT_GT(createFolder(alice, topFolder(alice), "mine"), 0);
 }
 
-TEST_F(UpdateAccount, TheSignatureCoversExactlyTheStoredFilesAndTheVersionText) {
+TEST_P(UpdateAccount, TheSignatureCoversExactlyTheStoredFilesAndTheVersionText) {
   Login orchid = login(kUpdateLogin, kUpdatePassword);
   const int32_t top = topFolder(orchid);
   auto signatureFile = [&] {
@@ -197,7 +199,7 @@ TEST_F(UpdateAccount, TheSignatureCoversExactlyTheStoredFilesAndTheVersionText) 
   EXPECT_EQ(signatureFile().text(), second.text());
 }
 
-TEST_F(UpdateAccount, StoredBytesChangedBehindTheirRecordsAreReplacedBeforeSigning) {
+TEST_P(UpdateAccount, StoredBytesChangedBehindTheirRecordsAreReplacedBeforeSigning) {
   Login orchid = login(kUpdateLogin, kUpdatePassword);
   const int32_t top = topFolder(orchid);
   const int32_t readme = fidIn(orchid, fidIn(orchid, top, "KTE"), "readme.txt");
@@ -226,7 +228,7 @@ TEST_F(UpdateAccount, StoredBytesChangedBehindTheirRecordsAreReplacedBeforeSigni
                                   .signedBytes());
 }
 
-TEST_F(UpdateAccount, KeysAreMadeOnceAndUpdatePublishSignsOnlyWithAPrivateKey) {
+TEST_P(UpdateAccount, KeysAreMadeOnceAndUpdatePublishSignsOnlyWithAPrivateKey) {
   const std::string prefix = other_.file("keys/release");
   std::filesystem::create_directories(other_.file("keys"));
   const std::string data = other_.file("data");

@@ -9,13 +9,14 @@
 #include <functional>
 
 #include "update/signature/update_signing_key.h"
+#include "server/pg_connection.h"
 #include "server/update_publisher.h"
 #include "service_fixture.h"
 
 namespace vxa::test {
 namespace {
 
-class UsageTotal : public ServiceFixture {
+class UsageTotalFixture : public ServiceFixture {
  protected:
   void SetUp() override {
     ServiceFixture::SetUp();
@@ -30,6 +31,17 @@ class UsageTotal : public ServiceFixture {
 
   // Summed afresh from the versions, as the server used to on every call.
   int64_t summed(const std::string& login) {
+    if (storeKind() == StoreKind::kPostgres) {
+      PgConnection c;
+      PgResult rows;
+      std::string err;
+      const bool ok = c.open(config_.databaseUrl, err) &&
+                      c.run("SELECT COALESCE(SUM(v.size), 0) FROM versions v JOIN nodes n ON n.fid = v.fid "
+                            "JOIN accounts a ON a.id = n.account_id WHERE a.login = $1",
+                            {login}, rows, err);
+      EXPECT_TRUE(ok) << err;
+      return ok ? rows.integer(0, 0) : -1;
+    }
     auto guard = storage_->meta().lock();
     auto st = storage_->meta().db().prepare(
         "SELECT COALESCE(SUM(v.size), 0) FROM versions v JOIN nodes n ON n.fid = v.fid "
@@ -61,7 +73,13 @@ class UsageTotal : public ServiceFixture {
   int32_t top_ = 0;
 };
 
-TEST_F(UsageTotal, EqualsTheSumOfKeptVersionsAfterEveryKindOfChange) {
+class UsageTotal : public StoreParameterised<UsageTotalFixture> {};
+// What only the SQLite metadata of a data folder has: an older schema.
+class SqliteUsageTotal : public UsageTotalFixture {};
+
+VXA_ON_EVERY_STORE(UsageTotal);
+
+TEST_P(UsageTotal, EqualsTheSumOfKeptVersionsAfterEveryKindOfChange) {
   struct Step {
     const char* what;
     std::function<void()> change;
@@ -117,7 +135,7 @@ TEST_F(UsageTotal, EqualsTheSumOfKeptVersionsAfterEveryKindOfChange) {
   }
 }
 
-TEST_F(UsageTotal, FollowsTheUpdatePublisherReplacingAndRemovingFiles) {
+TEST_P(UsageTotal, FollowsTheUpdatePublisherReplacingAndRemovingFiles) {
   TempDir other;
   const std::string release = other.file("release");
   ASSERT_TRUE(writeFile(release + "/vxa", std::string(300, 'v')));
@@ -141,7 +159,7 @@ TEST_F(UsageTotal, FollowsTheUpdatePublisherReplacingAndRemovingFiles) {
 }
 
 // A data folder from before the total was kept: no column, no triggers.
-TEST_F(UsageTotal, AnOlderDataFolderGetsTheTotalAtItsFirstOpen) {
+TEST_F(SqliteUsageTotal, AnOlderDataFolderGetsTheTotalAtItsFirstOpen) {
   const int32_t fid = fidOf(publish(alice_, top_, "a.txt", std::string(100, 'a')));
   publishVersion(alice_, fid, std::string(20, 'b'));
   const int32_t gone = fidOf(publish(alice_, top_, "gone.txt", std::string(5, 'g')));
