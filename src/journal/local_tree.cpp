@@ -12,20 +12,21 @@ namespace {
 // steps by key lists the paths beneath the folder in byte order: "a-b" lies
 // between "a" and "a/x".
 struct Step {
-  const std::string* name;
+  std::string_view name;
   uint32_t slot;
   bool beneath;
 };
 
 int byteAt(const Step& s, size_t i) {
-  if (i < s.name->size()) return static_cast<unsigned char>((*s.name)[i]);
-  return s.beneath && i == s.name->size() ? '/' : -1;
+  if (i < s.name.size()) return static_cast<unsigned char>(s.name[i]);
+  return s.beneath && i == s.name.size() ? '/' : -1;
 }
 
 bool keyLess(const Step& a, const Step& b) {
-  const size_t common = std::min(a.name->size(), b.name->size());
-  if (int r = std::memcmp(a.name->data(), b.name->data(), common); r != 0) return r < 0;
-  const size_t end = std::max(a.name->size() + a.beneath, b.name->size() + b.beneath);
+  const size_t common = std::min(a.name.size(), b.name.size());
+  if (common != 0)
+    if (int r = std::memcmp(a.name.data(), b.name.data(), common); r != 0) return r < 0;
+  const size_t end = std::max(a.name.size() + a.beneath, b.name.size() + b.beneath);
   for (size_t i = common; i < end; ++i)
     if (int ca = byteAt(a, i), cb = byteAt(b, i); ca != cb) return ca < cb;
   return false;
@@ -69,10 +70,10 @@ LocalTree& LocalTree::operator=(LocalTree&& other) noexcept {
 }
 
 uint32_t LocalTree::child(uint32_t parent, std::string_view name) const {
-  const std::vector<uint32_t>& kids = node(parent).children;
+  const SlotList& kids = node(parent).children;
   auto it = std::lower_bound(kids.begin(), kids.end(), name,
-                             [this](uint32_t slot, std::string_view n) { return node(slot).name < n; });
-  return it != kids.end() && node(*it).name == name ? *it : kNone;
+                             [this](uint32_t slot, std::string_view n) { return node(slot).name.view() < n; });
+  return it != kids.end() && node(*it).name.view() == name ? *it : kNone;
 }
 
 uint32_t LocalTree::lookup(std::string_view path) const {
@@ -116,17 +117,16 @@ uint32_t LocalTree::newNode(uint32_t parent, std::string_view name) {
 }
 
 void LocalTree::attach(uint32_t parent, uint32_t slot) {
-  std::vector<uint32_t>& kids = node(parent).children;
-  const std::string& name = node(slot).name;
+  SlotList& kids = node(parent).children;
+  const std::string_view name = node(slot).name.view();
   auto it = std::lower_bound(kids.begin(), kids.end(), name,
-                             [this](uint32_t s, const std::string& n) { return node(s).name < n; });
-  kids.insert(it, slot);
+                             [this](uint32_t s, std::string_view n) { return node(s).name.view() < n; });
+  kids.insert(static_cast<size_t>(it - kids.begin()), slot);
 }
 
 void LocalTree::detach(uint32_t slot) {
-  std::vector<uint32_t>& kids = node(node(slot).parent).children;
-  kids.erase(std::find(kids.begin(), kids.end(), slot));
-  if (kids.empty()) kids.shrink_to_fit();
+  SlotList& kids = node(node(slot).parent).children;
+  kids.erase(static_cast<size_t>(std::find(kids.begin(), kids.end(), slot) - kids.begin()));
 }
 
 void LocalTree::release(uint32_t slot) {
@@ -164,17 +164,17 @@ void LocalTree::freeSubtree(uint32_t slot) {
 }
 
 std::string LocalTree::pathOf(uint32_t slot) const {
-  std::vector<const std::string*> names;
+  std::vector<std::string_view> names;
   size_t length = 0;
   for (uint32_t s = slot; s != kRoot; s = node(s).parent) {
-    names.push_back(&node(s).name);
-    length += node(s).name.size() + 1;
+    names.push_back(node(s).name.view());
+    length += names.back().size() + 1;
   }
   std::string path;
   path.reserve(length - 1);
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
     if (it != names.rbegin()) path += '/';
-    path += **it;
+    path += *it;
   }
   return path;
 }
@@ -206,13 +206,13 @@ void LocalTree::walk(uint32_t parent, std::string& prefix,
                      const std::function<void(const JournalEntry&)>& visit) const {
   std::vector<Step> steps;
   for (uint32_t c : node(parent).children) {
-    steps.push_back(Step{&node(c).name, c, false});
-    if (!node(c).children.empty()) steps.push_back(Step{&node(c).name, c, true});
+    steps.push_back(Step{node(c).name.view(), c, false});
+    if (!node(c).children.empty()) steps.push_back(Step{node(c).name.view(), c, true});
   }
   std::sort(steps.begin(), steps.end(), keyLess);
   for (const Step& step : steps) {
     const size_t length = prefix.size();
-    prefix += *step.name;
+    prefix += step.name;
     if (!step.beneath) {
       if (node(step.slot).entry) visit(entryAt(step.slot, prefix));
     } else {
@@ -289,7 +289,7 @@ void LocalTree::rename(const std::string& path, const std::string& newPath) {
     detach(slot);
     const uint32_t newParent =
         slash == std::string::npos ? kRoot : makePath(std::string_view(newPath).substr(0, slash));
-    node(slot).name = newPath.substr(slash == std::string::npos ? 0 : slash + 1);
+    node(slot).name.assign(std::string_view(newPath).substr(slash == std::string::npos ? 0 : slash + 1));
     node(slot).parent = newParent;
     attach(newParent, slot);
     prune(oldParent);

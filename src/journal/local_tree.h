@@ -23,6 +23,8 @@
 
 #include "journal/fid_index.h"
 #include "journal/journal_entry.h"
+#include "journal/node_name.h"
+#include "journal/slot_list.h"
 
 namespace vxa {
 
@@ -63,8 +65,8 @@ class LocalTree {
   static constexpr uint32_t kChunk = 1024;
 
   struct Node {
-    std::string name;
-    std::vector<uint32_t> children;  // ordered by name
+    NodeName name;
+    SlotList children;  // ordered by name
     FileIdentity identity;
     uint32_t parent = kNone;
     int32_t fid = 0;

@@ -61,8 +61,9 @@ class ModelTree {
 
 // Names chosen so that byte order and tree order part ways ("a-b" and "a b"
 // lie between "a" and "a/x"), with empty names ("//", a leading "/"), bytes
-// above 0x7f and letter case.
-const std::vector<std::string> kNames = {"", "a", "a-b", "a b", "a.b", "ab", "b", "A", "\x7f", "\xc3\xa9", "z0"};
+// above 0x7f, letter case, and names too long to be kept in place.
+const std::vector<std::string> kNames = {"",  "a", "a-b", "a b", "a.b", "ab", "b", "A", "\x7f", "\xc3\xa9", "z0",
+                                         "fifteen bytes15", "sixteen bytes-16", "a-much-longer-name-of-thirty-four"};
 
 std::string randomPath(std::mt19937& rng) {
   std::uniform_int_distribution<size_t> depth(1, 4), name(0, kNames.size() - 1);
