@@ -7,6 +7,9 @@
 //                                              the journal's LocalTree, and a SyncJournal opened on
 //                                              JOURNAL (made once from the tree when missing)
 // localfs_bench latency ROOT REPEATS           file write -> event in the queue, with an empty tree as baseline
+// localfs_bench journal ROOT JOURNAL           the journal's reads, as the sync pass makes them: open (load
+//                                              into the LocalTree), every entry in order, each by path and by
+//                                              FID, each top folder's subtree, a copy of the items; best of 3
 
 #include <malloc.h>
 #include <stdlib.h>
@@ -158,6 +161,68 @@ int memory(const std::string& root, const std::string& journalFile) {
   return 0;
 }
 
+// Best of three runs of read, in seconds.
+template <class Read>
+double bestOfThree(const Read& read) {
+  double best = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = Clock::now();
+    read();
+    best = std::min(best, secondsSince(start));
+  }
+  return best;
+}
+
+int journalReads(const std::string& root, const std::string& journalFile) {
+  if (!std::filesystem::exists(journalFile)) {
+    std::fprintf(stderr, "no journal %s: run localfs_bench memory first\n", journalFile.c_str());
+    return 1;
+  }
+  std::string err;
+  bool ok = true;
+  const double openSeconds = bestOfThree([&] {
+    vxa::SyncJournal journal;
+    ok = ok && journal.open(journalFile, root, err);
+  });
+  vxa::SyncJournal journal;
+  if (!ok || !journal.open(journalFile, root, err)) {
+    std::fprintf(stderr, "%s\n", err.c_str());
+    return 1;
+  }
+  std::vector<vxa::JournalEntry> all;
+  const double entriesSeconds = bestOfThree([&] { all = journal.entries(); });
+  // Every read must find what entries() listed, or the figures mean nothing.
+  size_t byPath = 0, byFid = 0;
+  const double byPathSeconds = bestOfThree([&] {
+    byPath = 0;
+    for (const auto& e : all) byPath += journal.byPath(e.path) == e;
+  });
+  const double byFidSeconds = bestOfThree([&] {
+    byFid = 0;
+    for (const auto& e : all) byFid += journal.byFid(e.fid) == e;
+  });
+  std::vector<std::string> tops;
+  for (const auto& e : all)
+    if (e.folder && e.path.rfind('/') == root.size()) tops.push_back(e.path);
+  size_t inSubtrees = 0;
+  const double subtreeSeconds = bestOfThree([&] {
+    inSubtrees = 0;
+    for (const auto& top : tops) inSubtrees += journal.subtree(top).size();
+  });
+  size_t copied = 0;
+  const double copySeconds = bestOfThree([&] { copied = journal.items().size(); });
+  if (byPath != all.size() || byFid != all.size() || copied != all.size() || inSubtrees != all.size()) {
+    std::fprintf(stderr, "the reads do not agree: %zu entries, %zu by path, %zu by FID, %zu in top folders, %zu copied\n",
+                 all.size(), byPath, byFid, inSubtrees, copied);
+    return 1;
+  }
+  std::printf("journal of %zu items, best of 3 in seconds:\n", all.size());
+  std::printf("open (load) %.3f, entries() %.3f, byPath of each %.3f, byFid of each %.3f, subtree of the %zu top "
+              "folders %.3f, items() copy %.3f\n",
+              openSeconds, entriesSeconds, byPathSeconds, byFidSeconds, tops.size(), subtreeSeconds, copySeconds);
+  return 0;
+}
+
 // Writes REPEATS new files one after the other below root and measures for
 // each the time until its event is in the queue.
 std::vector<double> measureLatency(const std::string& root, int repeats) {
@@ -213,8 +278,9 @@ int main(int argc, char** argv) {
   if (command == "rescan" && argc == 3) return rescan(argv[2]);
   if (command == "memory" && argc == 4) return memory(argv[2], argv[3]);
   if (command == "latency" && argc == 4) return latency(argv[2], std::atoi(argv[3]));
+  if (command == "journal" && argc == 4) return journalReads(argv[2], argv[3]);
   std::fprintf(stderr,
                "usage: localfs_bench make-tree ROOT FOLDERS FILES | scan ROOT | rescan ROOT | memory ROOT JOURNAL | "
-               "latency ROOT REPEATS\n");
+               "latency ROOT REPEATS | journal ROOT JOURNAL\n");
   return 2;
 }

@@ -9,45 +9,45 @@
 // lies beneath folder F when its path starts with F followed by "/".
 // No lock of its own: its owner (SyncJournal) serialises the calls.
 //
-// Each entry is kept once, ordered by its own path; the FID index points at
-// the entry instead of holding a copy of the path.
+// Each path is kept once, as its parent's node plus its own name (the text
+// between two "/"), so a folder's path is shared by everything in it. A
+// node is an entry or only a step on the way to some. Entries are returned
+// as JournalEntry values built on demand, with their full path.
 
 #include <cstdint>
-#include <set>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "journal/fid_index.h"
 #include "journal/journal_entry.h"
+#include "journal/node_name.h"
+#include "journal/slot_list.h"
 
 namespace vxa {
 
 class LocalTree {
  public:
-  // Orders entries by path, and finds them by a path alone.
-  struct ByPath {
-    using is_transparent = void;
-    bool operator()(const JournalEntry& a, const JournalEntry& b) const { return a.path < b.path; }
-    bool operator()(const JournalEntry& a, std::string_view b) const { return a.path < b; }
-    bool operator()(std::string_view a, const JournalEntry& b) const { return a < b.path; }
-  };
-  using Entries = std::set<JournalEntry, ByPath>;
-
   LocalTree() = default;
-  // A copy gets an index of its own entries.
-  LocalTree(const LocalTree& other);
-  LocalTree& operator=(const LocalTree& other);
-  LocalTree(LocalTree&&) = default;
-  LocalTree& operator=(LocalTree&&) = default;
+  LocalTree(const LocalTree&) = default;
+  LocalTree& operator=(const LocalTree&) = default;
+  // A moved-from tree is empty.
+  LocalTree(LocalTree&& other) noexcept;
+  LocalTree& operator=(LocalTree&& other) noexcept;
 
-  const JournalEntry* find(const std::string& path) const;
-  const JournalEntry* findFid(int32_t fid) const;
-  // The paths at or beneath folder, in order.
-  std::vector<std::string> pathsAtOrBeneath(const std::string& folder) const;
+  std::optional<JournalEntry> find(const std::string& path) const;
+  std::optional<JournalEntry> findFid(int32_t fid) const;
+  // True when an entry lies at or beneath folder.
+  bool anyAtOrBeneath(const std::string& folder) const;
+  // The entries at or beneath folder, in path order.
+  std::vector<JournalEntry> subtree(const std::string& folder) const;
   // Every entry, in path order.
-  const Entries& entries() const { return entries_; }
-  size_t size() const { return entries_.size(); }
+  std::vector<JournalEntry> entries() const;
+  // Calls visit with every entry, in path order (visit must not change the tree).
+  void forEach(const std::function<void(const JournalEntry&)>& visit) const;
+  size_t size() const { return fids_.size(); }
 
   // Records entry, replacing any entry of the same path or the same FID.
   void put(const JournalEntry& entry);
@@ -60,12 +60,45 @@ class LocalTree {
   void clear();
 
  private:
-  void eraseOne(const std::string& path);
-  void indexAll();
+  static constexpr uint32_t kNone = FidIndex::kNone;
+  static constexpr uint32_t kRoot = 0;  // the node above the first name of every path
+  static constexpr uint32_t kChunk = 1024;
 
-  Entries entries_;
-  // Points into entries_; set nodes never move while they exist.
-  std::unordered_map<int32_t, const JournalEntry*> byFid_;
+  struct Node {
+    NodeName name;
+    SlotList children;  // ordered by name
+    FileIdentity identity;
+    uint32_t parent = kNone;
+    int32_t fid = 0;
+    int32_t version = 0;
+    bool folder = false;
+    bool entry = false;  // false: only a step on the way to entries beneath
+  };
+
+  Node& node(uint32_t slot) { return chunks_[slot / kChunk][slot % kChunk]; }
+  const Node& node(uint32_t slot) const { return chunks_[slot / kChunk][slot % kChunk]; }
+  uint32_t child(uint32_t parent, std::string_view name) const;
+  uint32_t lookup(std::string_view path) const;
+  uint32_t makePath(std::string_view path);
+  uint32_t newNode(uint32_t parent, std::string_view name);
+  void attach(uint32_t parent, uint32_t slot);
+  void detach(uint32_t slot);
+  void release(uint32_t slot);
+  void unmark(uint32_t slot);
+  void prune(uint32_t slot);
+  void freeSubtree(uint32_t slot);
+  std::string pathOf(uint32_t slot) const;
+  JournalEntry entryAt(uint32_t slot, std::string path) const;
+  void walk(uint32_t parent, std::string& prefix, const std::function<void(const JournalEntry&)>& visit) const;
+  void walkAtOrBeneath(std::string_view folder, const std::function<void(const JournalEntry&)>& visit) const;
+  auto fidOf() const {
+    return [this](uint32_t slot) { return node(slot).fid; };
+  }
+
+  // Nodes in chunks of kChunk, so that growing never moves or doubles them.
+  std::vector<std::vector<Node>> chunks_;
+  std::vector<uint32_t> free_;
+  FidIndex fids_;
 };
 
 }  // namespace vxa

@@ -117,14 +117,12 @@ std::string SyncJournal::lastError() const {
 
 std::optional<JournalEntry> SyncJournal::byPath(const std::string& path) const {
   Lock lock(mutex_);
-  const JournalEntry* e = tree_.find(path);
-  return e ? std::optional<JournalEntry>(*e) : std::nullopt;
+  return tree_.find(path);
 }
 
 std::optional<JournalEntry> SyncJournal::byFid(int32_t fid) const {
   Lock lock(mutex_);
-  const JournalEntry* e = tree_.findFid(fid);
-  return e ? std::optional<JournalEntry>(*e) : std::nullopt;
+  return tree_.findFid(fid);
 }
 
 LocalTree SyncJournal::items() const {
@@ -146,25 +144,21 @@ void SyncJournal::runChangeHook() {
 
 std::vector<JournalEntry> SyncJournal::entries() const {
   Lock lock(mutex_);
-  std::vector<JournalEntry> out;
-  out.reserve(tree_.size());
-  for (const JournalEntry& e : tree_.entries()) out.push_back(e);
-  return out;
+  return tree_.entries();
 }
 
 std::vector<JournalEntry> SyncJournal::entriesWhere(const std::function<bool(const JournalEntry&)>& keep) const {
   Lock lock(mutex_);
   std::vector<JournalEntry> out;
-  for (const JournalEntry& e : tree_.entries())
+  tree_.forEach([&](const JournalEntry& e) {
     if (keep(e)) out.push_back(e);
+  });
   return out;
 }
 
 std::vector<JournalEntry> SyncJournal::subtree(const std::string& folder) const {
   Lock lock(mutex_);
-  std::vector<JournalEntry> out;
-  for (const std::string& path : tree_.pathsAtOrBeneath(folder)) out.push_back(*tree_.find(path));
-  return out;
+  return tree_.subtree(folder);
 }
 
 size_t SyncJournal::size() const {
@@ -206,7 +200,7 @@ bool SyncJournal::deleteRow(const char* table, const std::string& path) {
 bool SyncJournal::erase(const std::string& path) {
   Lock lock(mutex_);
   runChangeHook();
-  if (tree_.pathsAtOrBeneath(path).empty()) return true;
+  if (!tree_.anyAtOrBeneath(path)) return true;
   SqliteTransaction tx(db_);
   if (!tx.begun() || !deleteRow("items", path) || !tx.commit()) return fail("cannot forget " + path);
   tree_.erase(path);
@@ -216,7 +210,7 @@ bool SyncJournal::erase(const std::string& path) {
 bool SyncJournal::eraseFid(int32_t fid) {
   Lock lock(mutex_);
   runChangeHook();
-  const JournalEntry* e = tree_.findFid(fid);
+  const std::optional<JournalEntry> e = tree_.findFid(fid);
   if (!e) return true;
   auto st = db_.prepare("DELETE FROM items WHERE fid = ?");
   if (!st.bind(int64_t{fid}).run()) return fail("cannot forget " + e->path);
@@ -228,12 +222,8 @@ bool SyncJournal::move(const std::string& path, const std::string& newPath) {
   Lock lock(mutex_);
   runChangeHook();
   if (path == newPath) return true;
-  std::vector<JournalEntry> moved;
-  for (const std::string& p : tree_.pathsAtOrBeneath(path)) {
-    JournalEntry e = *tree_.find(p);
-    e.path = newPath + p.substr(path.size());
-    moved.push_back(std::move(e));
-  }
+  std::vector<JournalEntry> moved = tree_.subtree(path);
+  for (JournalEntry& e : moved) e.path = newPath + e.path.substr(path.size());
   if (moved.empty()) return true;
   SqliteTransaction tx(db_);
   bool ok = tx.begun() && deleteRow("items", path);

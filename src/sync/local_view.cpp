@@ -8,10 +8,10 @@ namespace vxa {
 LocalView::LocalView(SyncJournal& journal, std::vector<FileEvent> queued)
     : journal_(journal), queued_(std::move(queued)) {
   auto noteMoved = [&](LocalTree& current, const std::string& path) {
-    if (const JournalEntry* item = current.find(path)) moved_.insert(item->fid);
+    if (const auto item = current.find(path)) moved_.insert(item->fid);
   };
   auto noteRemoved = [&](LocalTree& current, const std::string& path) {
-    for (const std::string& p : current.pathsAtOrBeneath(path)) removed_.insert(current.find(p)->fid);
+    for (const JournalEntry& e : current.subtree(path)) removed_.insert(e.fid);
     current.erase(path);
   };
   for (const FileEvent& e : queued_) {
@@ -23,7 +23,7 @@ LocalView::LocalView(SyncJournal& journal, std::vector<FileEvent> queued)
         break;
       case FileEventKind::MoveFile:
       case FileEventKind::RenameFile:
-        if (const JournalEntry* item = own().find(e.secondPath)) {
+        if (const auto item = own().find(e.secondPath)) {
           moved_.insert(item->fid);
           JournalEntry moved = *item;
           moved.path = e.path;
@@ -55,14 +55,12 @@ LocalTree& LocalView::own() {
 
 std::optional<JournalEntry> LocalView::atPath(const std::string& path) const {
   if (!current_) return journal_.byPath(path);
-  if (const JournalEntry* e = current_->find(path)) return *e;
-  return std::nullopt;
+  return current_->find(path);
 }
 
 std::optional<JournalEntry> LocalView::ofFid(int32_t fid) const {
   if (!current_) return journal_.byFid(fid);
-  if (const JournalEntry* e = current_->findFid(fid)) return *e;
-  return std::nullopt;
+  return current_->findFid(fid);
 }
 
 void LocalView::moved(const std::string& from, const std::string& to) {

@@ -29,7 +29,7 @@ TEST(LocalTreeTest, RenameAndEraseActOnSubtreesOnly) {
   EXPECT_EQ(t.find("/h/z/x.txt")->fid, 2);
   t.erase("/h/z");
   EXPECT_EQ(paths(t), (std::vector<std::string>{"/H/a/x.txt", "/h/a b", "/h/ab.txt"}));
-  EXPECT_EQ(t.findFid(1), nullptr);
+  EXPECT_EQ(t.findFid(1), std::nullopt);
   EXPECT_EQ(t.findFid(6)->path, "/H/a/x.txt");  // another letter case is another path
 }
 
@@ -37,9 +37,9 @@ TEST(LocalTreeTest, PutReplacesBothWays) {
   LocalTree t;
   t.put(item("/h/a", 1));
   t.put(item("/h/b", 1));
-  EXPECT_EQ(t.find("/h/a"), nullptr);
+  EXPECT_EQ(t.find("/h/a"), std::nullopt);
   t.put(item("/h/b", 2));
-  EXPECT_EQ(t.findFid(1), nullptr);
+  EXPECT_EQ(t.findFid(1), std::nullopt);
   EXPECT_EQ(t.size(), 1u);
   t.eraseFid(2);
   EXPECT_EQ(t.size(), 0u);
@@ -51,7 +51,7 @@ TEST(LocalTreeTest, ARenameOntoTakenPathsReplacesThem) {
   t.put(item("/h/b/x", 2));
   t.rename("/h/a", "/h/b");
   EXPECT_EQ(t.find("/h/b/x")->fid, 1);
-  EXPECT_EQ(t.findFid(2), nullptr);
+  EXPECT_EQ(t.findFid(2), std::nullopt);
   EXPECT_EQ(t.size(), 1u);
 }
 
@@ -70,10 +70,10 @@ TEST(LocalTreeTest, CopiesAreIndependent) {
   original.reset();
   for (const LocalTree* t : {&copy, &assigned}) {
     EXPECT_EQ(paths(*t), (std::vector<std::string>{"/h/a", "/h/a/x.txt"}));
-    ASSERT_NE(t->findFid(2), nullptr);
+    ASSERT_NE(t->findFid(2), std::nullopt);
     EXPECT_EQ(t->findFid(2), t->find("/h/a/x.txt"));
     EXPECT_EQ(t->findFid(1), t->find("/h/a"));
-    EXPECT_EQ(t->findFid(9), nullptr);
+    EXPECT_EQ(t->findFid(9), std::nullopt);
   }
   // A moved-from tree's entries live on in the tree they moved to.
   LocalTree moved(std::move(copy));
