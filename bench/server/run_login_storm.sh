@@ -45,17 +45,9 @@ cleanup() {
 trap cleanup EXIT
 
 . "$(dirname "$0")/../lib/timing.sh"
+. "$(dirname "$0")/../lib/make_tree.sh"
 
-python3 - "$WORK/tree" "$FILES" "$FOLDERS" "$SIZE" <<'PY'
-import os, random, sys
-tree, files, folders, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-rnd = random.Random(7)
-for i in range(files):
-    folder = os.path.join(tree, "d%03d" % (i % folders))
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "f%05d.bin" % i), "wb") as f:
-        f.write(rnd.randbytes(size))
-PY
+make_tree "$WORK/tree" "$FILES" "$FOLDERS" "$SIZE" 7
 
 # start_server NAME PROGRAM: a server on a free port with the crowd's
 # account; sets ADDR.

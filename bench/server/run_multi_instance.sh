@@ -46,18 +46,10 @@ cleanup() {
 trap cleanup EXIT
 
 . "$HERE/../lib/timing.sh"
+. "$HERE/../lib/make_tree.sh"
 . "$HERE/../lib/engine_user.sh"
 
-python3 - "$WORK/tree" "$FILES" "$FOLDERS" "$SIZE" <<'PY'
-import os, random, sys
-tree, files, folders, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-rnd = random.Random(11)
-for i in range(files):
-    folder = os.path.join(tree, "d%03d" % (i % folders))
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "f%05d.bin" % i), "wb") as f:
-        f.write(rnd.randbytes(size))
-PY
+make_tree "$WORK/tree" "$FILES" "$FOLDERS" "$SIZE" 11
 ITEMS=$((FILES + FOLDERS))
 
 CLUSTER=$("$HERE/../../tests/server/pg_cluster.sh" start "$PG_DIR")

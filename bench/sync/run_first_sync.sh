@@ -35,6 +35,7 @@ cleanup() {
 trap cleanup EXIT
 
 . "$(dirname "$0")/../lib/timing.sh"
+. "$(dirname "$0")/../lib/make_tree.sh"
 peak_kib() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
 cpu_s() { awk -F': ' '/User time|System time/ {t += $2} END {printf "%.2f", t}' "$1"; }
 wall_of() {
@@ -44,16 +45,7 @@ wall_of() {
 
 # The source tree: FILES files spread over FOLDERS folders, pseudo-random bytes.
 TREE=$WORK/tree
-python3 - "$TREE" "$FILES" "$FOLDERS" "$SIZE" <<'EOF'
-import os, random, sys
-tree, files, folders, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-rnd = random.Random(42)
-for i in range(files):
-    folder = os.path.join(tree, "d%03d" % (i % folders))
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "f%05d.bin" % i), "wb") as f:
-        f.write(rnd.randbytes(size))
-EOF
+make_tree "$TREE" "$FILES" "$FOLDERS" "$SIZE" 42
 sync
 ITEMS=$((FILES + FOLDERS))
 

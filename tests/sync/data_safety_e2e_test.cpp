@@ -88,6 +88,14 @@ void deleteMostOnTheServer(SafetyTest& t) {
   for (int i = 0; i < 25; ++i) ASSERT_TRUE(t.remote_->remove("m" + std::to_string(i) + ".txt"));
 }
 
+// After "mv -f b.txt a.txt" over a synced a.txt ("A") with b.txt ("B"):
+// a.txt's versions on the server end with "B" and still hold "A".
+void expectReplacedContentKept(SafetyTest& t) {
+  const auto versions = t.remote_->versions("a.txt");
+  EXPECT_NE(std::find(versions.begin(), versions.end(), "A"), versions.end()) << "a.txt's old content is kept";
+  EXPECT_EQ(versions.empty() ? "" : versions.back(), "B");
+}
+
 struct Story {
   const char* name;
   std::function<void(SafetyTest&)> play;
@@ -237,9 +245,7 @@ const Story kStories[] = {
        ASSERT_EQ(::rename(t.local("b.txt").c_str(), t.local("a.txt").c_str()), 0);
        t.waitQueued(t.local("a.txt"));
        t.settle();
-       const auto versions = t.remote_->versions("a.txt");
-       EXPECT_NE(std::find(versions.begin(), versions.end(), "A"), versions.end()) << "a.txt's old content is kept";
-       EXPECT_EQ(versions.empty() ? "" : versions.back(), "B");
+       expectReplacedContentKept(t);
      },
      files({{"a.txt", "B"}}), {}},
 
@@ -249,9 +255,7 @@ const Story kStories[] = {
        t.uploadLocal(t.local("b.txt"), "B");
        t.whileStopped([&] { ASSERT_EQ(::rename(t.local("b.txt").c_str(), t.local("a.txt").c_str()), 0); });
        t.settle();
-       const auto versions = t.remote_->versions("a.txt");
-       EXPECT_NE(std::find(versions.begin(), versions.end(), "A"), versions.end()) << "a.txt's old content is kept";
-       EXPECT_EQ(versions.empty() ? "" : versions.back(), "B");
+       expectReplacedContentKept(t);
      },
      files({{"a.txt", "B"}}), {}},
 
