@@ -30,7 +30,8 @@ std::string_view NodeName::view() const {
 void NodeName::assign(std::string_view text) {
   std::array<char, 16> fresh{};
   if (text.size() <= kInPlace) {
-    std::memcpy(fresh.data(), text.data(), text.size());
+    // An empty view may hold no pointer at all, which memcpy must not get.
+    if (!text.empty()) std::memcpy(fresh.data(), text.data(), text.size());
     fresh[15] = static_cast<char>(text.size());
   } else {
     char* block = new char[text.size()];
