@@ -259,6 +259,41 @@ const Story kStories[] = {
      },
      files({{"a.txt", "B"}}), {}},
 
+    // Renames onto a place another synced file just left, all within one
+    // burst of notifications: no byte is lost and nothing is replaced on
+    // the server.
+    {"TwoSyncedFilesSwappedThroughAThirdNameAreTwoEditsInPlace",
+     [](SafetyTest& t) {
+       t.uploadLocal(t.local("a.txt"), "A");
+       t.uploadLocal(t.local("b.txt"), "B");
+       const int32_t a = t.fidOf("a.txt"), b = t.fidOf("b.txt");
+       ASSERT_EQ(::rename(t.local("a.txt").c_str(), t.local("c.txt").c_str()), 0);
+       ASSERT_EQ(::rename(t.local("b.txt").c_str(), t.local("a.txt").c_str()), 0);
+       ASSERT_EQ(::rename(t.local("c.txt").c_str(), t.local("b.txt").c_str()), 0);
+       t.waitQueued(t.local("b.txt"));
+       t.settle();
+       // Seen as two edits in place: each name keeps its file on the server,
+       // with the other's content as its new version.
+       EXPECT_EQ(t.fidOf("a.txt"), a);
+       EXPECT_EQ(t.fidOf("b.txt"), b);
+       EXPECT_EQ(t.remote_->versions("a.txt"), (std::vector<std::string>{"A", "B"}));
+       EXPECT_EQ(t.remote_->versions("b.txt"), (std::vector<std::string>{"B", "A"}));
+     },
+     files({{"a.txt", "B"}, {"b.txt", "A"}}), {}},
+
+    {"ASyncedFileRenamedAwayAndAnotherRenamedIntoItsPlace",
+     [](SafetyTest& t) {
+       t.uploadLocal(t.local("a.txt"), "A");
+       t.uploadLocal(t.local("b.txt"), "B");
+       ASSERT_EQ(::rename(t.local("a.txt").c_str(), t.local("c.txt").c_str()), 0);
+       ASSERT_EQ(::rename(t.local("b.txt").c_str(), t.local("a.txt").c_str()), 0);
+       t.waitQueued(t.local("c.txt"));
+       t.settle();
+       const auto versions = t.remote_->versions("a.txt");
+       EXPECT_NE(std::find(versions.begin(), versions.end(), "A"), versions.end());
+     },
+     files({{"a.txt", "B"}, {"c.txt", "A"}}), {}},
+
     {"ARemoteEditBeatsALocalDelete",
      [](SafetyTest& t) {
        writeFile(t.local("G/edited.txt"), "v1");
