@@ -10,7 +10,6 @@
 #include "localfs/folder_scanner.h"
 #include "localfs/folder_set.h"
 #include "localfs/local_state.h"
-#include "platform/directory_reader.h"
 #include "platform/file_attributes.h"
 #include "platform/file_identity.h"
 #include "platform/folder_names.h"
@@ -47,22 +46,6 @@ LocalKind localKind(const std::string& path) {
   return LocalKind::Other;
 }
 
-// The local items of one folder that the pass compares with the server:
-// everything but ignored names (IsIgnoredFileName), system and temporary
-// entries.
-void listFolder(const std::string& folder, std::set<std::string>& files, std::set<std::string>& folders) {
-  DirectoryReader reader(folder);
-  if (!reader.isOpen()) return;
-  DirectoryEntry entry;
-  while (reader.next(entry)) {
-    const std::string& name = entry.name;
-    if (name == "." || name == "..") continue;
-    if (entry.attributes & (kFileAttributeSystem | kFileAttributeTemporary)) continue;
-    if (IsIgnoredFileName(name)) continue;
-    (entry.attributes & kFileAttributeDirectory ? folders : files).insert(joinPath(folder, name));
-  }
-}
-
 // The names the walk compares with the server's nodes of one folder: files
 // and folders by the kind their entries tell, ignored names left out. Marks
 // are not read here (that would examine every entry): only an item that the
@@ -82,12 +65,17 @@ bool markedNotToSend(const std::string& path) {
   return getFileAttributes(path, attributes) && (attributes & (kFileAttributeSystem | kFileAttributeTemporary));
 }
 
-// Every file and folder below folder, as the pass lists them.
+// Every file and folder below folder that would be sent (marked items left
+// out, with what is inside them).
 void listTree(const std::string& folder, std::vector<std::string>& files, std::vector<std::string>& folders) {
+  std::vector<NamedEntry> names;
+  ListFolderNames(folder, names);
   std::set<std::string> f, d;
-  listFolder(folder, f, d);
-  files.insert(files.end(), f.begin(), f.end());
+  sortNames(folder, names, f, d);
+  for (const std::string& file : f)
+    if (!markedNotToSend(file)) files.push_back(file);
   for (const std::string& sub : d) {
+    if (markedNotToSend(sub)) continue;
     folders.push_back(sub);
     listTree(sub, files, folders);
   }
