@@ -6,6 +6,7 @@
 // Entries that vanish between the listing and their examination are left out.
 
 #include <dirent.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -65,6 +66,7 @@ class DirectoryReader {
   std::string folder_;
   bool checkReadable_ = false;
   KnownReadable known_;
+  uid_t user_ = 0;  // the user the kernel checks reads for
   DIR* dir_ = nullptr;
   int error_ = 0;
 };

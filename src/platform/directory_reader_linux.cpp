@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,9 +12,16 @@
 #include "platform/unique_fd.h"
 
 namespace vxa {
+namespace {
+
+// The kernel lets a file's owner open it for reading by the owner's read
+// bit alone: an access list never narrows the owner's own entry.
+bool OwnerMayRead(const struct stat& st, uid_t user) { return st.st_uid == user && (st.st_mode & S_IRUSR) != 0; }
+
+}  // namespace
 
 DirectoryReader::DirectoryReader(const std::string& folder, bool checkReadable, KnownReadable known)
-    : folder_(folder), checkReadable_(checkReadable), known_(std::move(known)) {
+    : folder_(folder), checkReadable_(checkReadable), known_(std::move(known)), user_(::geteuid()) {
   dir_ = ::opendir(folder.empty() ? "/" : folder.c_str());
   if (!dir_) error_ = errno ? errno : EIO;
 }
@@ -47,26 +55,25 @@ bool DirectoryReader::next(DirectoryEntry& entry) {
     UniqueFd fd;
     bool examined = false;
     bool opened = false;
+    bool ownReadable = false;
     bool regular = ListedEntryType(*d) == DT_REG;
-    if (checkReadable_ && ListedEntryType(*d) == DT_UNKNOWN) {
-      // The listing does not tell what the entry is: look, so that a regular
-      // file is still checked for readability.
+    if (checkReadable_ && (regular || ListedEntryType(*d) == DT_UNKNOWN)) {
+      // A file is examined first: a vouched-for file, and an own file its
+      // owner may read, need no open. (When the listing does not tell what
+      // the entry is, this is also how a regular file is recognised.)
       if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
       examined = true;
       regular = S_ISREG(st.st_mode);
     }
     if (checkReadable_ && regular) {
-      if (known_) {
-        if (!examined && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
-        examined = true;
-        entry.vouched = S_ISREG(st.st_mode) && known_(name, identityFromStat(st));
-      }
-      if (!entry.vouched) {
-        // Open first and examine what was opened: links are not followed
-        // and a FIFO put in the file's place does not block.
+      if (known_) entry.vouched = known_(name, identityFromStat(st));
+      ownReadable = !entry.vouched && OwnerMayRead(st, user_);
+      if (!entry.vouched && !ownReadable) {
+        // Open and examine what was opened: links are not followed and a
+        // FIFO put in the file's place does not block.
         fd.reset(::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        if (!fd && errno == ENOENT) continue;  // vanished
         opened = fd && ::fstat(fd.get(), &st) == 0;
-        examined = opened;
       }
     }
     if (!examined && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
@@ -79,7 +86,7 @@ bool DirectoryReader::next(DirectoryEntry& entry) {
           (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? kFileAttributeReadOnly : kFileAttributeNormal;
       return true;
     }
-    entry.readable = opened && S_ISREG(st.st_mode);
+    entry.readable = (opened || ownReadable) && S_ISREG(st.st_mode);
     // The marks of an opened file are read through its descriptor; the path
     // is needed only for the others.
     std::string path;
@@ -88,7 +95,7 @@ bool DirectoryReader::next(DirectoryEntry& entry) {
       if (path.empty() || path.back() != '/') path += '/';
       path += name;
     }
-    entry.attributes = attributesFromStat(st, fd.get(), path);
+    entry.attributes = attributesFromStat(st, fd.get(), path, dirFd, name);
     return true;
   }
 }

@@ -42,7 +42,9 @@ bool setFileAttributes(const std::string& path, uint32_t attributes, std::string
 // The attribute word for an entry already examined with lstat (or fstat of a
 // descriptor opened without following links). The stored marks of regular
 // files and folders are read through fd when it is open (no path lookup),
-// else through path.
-uint32_t attributesFromStat(const struct stat& st, int fd, const std::string& path);
+// else as the entry name in the open folder dirFd where the kernel offers
+// such a lookup (one step instead of the whole path), else through path.
+uint32_t attributesFromStat(const struct stat& st, int fd, const std::string& path, int dirFd = -1,
+                            const char* name = nullptr);
 
 }  // namespace vxa

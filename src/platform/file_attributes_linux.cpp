@@ -1,8 +1,13 @@
 #include "platform/file_attributes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,26 +29,64 @@ int hexDigit(char c) {
   return -1;
 }
 
-ssize_t getStored(int fd, const std::string& path, void* buf, size_t size) {
-  return fd >= 0 ? ::fgetxattr(fd, kMarksName, buf, size) : ::lgetxattr(path.c_str(), kMarksName, buf, size);
+// Where a stored word is read from: an open descriptor; else an entry of an
+// open folder, looked up in that folder where the kernel offers it; else
+// the path, looked up from the root.
+struct MarksSource {
+  int fd = -1;
+  int dirFd = -1;
+  const char* name = nullptr;
+  const std::string* path = nullptr;
+};
+
+// The folder-relative read of an extended attribute is newer than the C
+// library here; new system calls have one number on every architecture.
+#ifndef SYS_getxattrat
+#define SYS_getxattrat 464
+#endif
+// Set once the kernel (or a sandbox) refused the folder-relative read.
+std::atomic<bool> relativeReadRefused{false};
+
+ssize_t getStoredInFolder(int dirFd, const char* name, void* buf, size_t size) {
+  struct {
+    uint64_t value;
+    uint32_t size;
+    uint32_t flags;
+  } args{reinterpret_cast<uintptr_t>(buf), static_cast<uint32_t>(size), 0};
+  return ::syscall(SYS_getxattrat, dirFd, name, AT_SYMLINK_NOFOLLOW, kMarksName, &args, sizeof args);
+}
+
+ssize_t getStored(const MarksSource& from, void* buf, size_t size) {
+  if (from.fd >= 0) return ::fgetxattr(from.fd, kMarksName, buf, size);
+  if (from.dirFd >= 0 && !relativeReadRefused.load(std::memory_order_relaxed)) {
+    const ssize_t n = getStoredInFolder(from.dirFd, from.name, buf, size);
+    // ENOSYS: an older kernel; EPERM: a sandbox's filter; EINVAL: arguments
+    // this kernel reads otherwise. The lookup by path answers the same.
+    if (n >= 0 || (errno != ENOSYS && errno != EPERM && errno != EINVAL)) return n;
+    relativeReadRefused.store(true, std::memory_order_relaxed);
+  }
+  return ::lgetxattr(from.path->c_str(), kMarksName, buf, size);
 }
 
 // The word at the start of the stored value ("0x" and hex digits); any
 // binary record that other tools put after it is ignored.
-bool readStoredWord(int fd, const std::string& path, uint32_t& word) {
-  std::vector<char> buf(64);
-  ssize_t n = getStored(fd, path, buf.data(), buf.size());
+bool readStoredWord(const MarksSource& from, uint32_t& word) {
+  std::array<char, 64> small;
+  std::vector<char> large;
+  const char* text = small.data();
+  ssize_t n = getStored(from, small.data(), small.size());
   if (n < 0 && errno == ERANGE) {
-    ssize_t size = getStored(fd, path, nullptr, 0);
+    const ssize_t size = getStored(from, nullptr, 0);
     if (size <= 0) return false;
-    buf.resize(static_cast<size_t>(size));
-    n = getStored(fd, path, buf.data(), buf.size());
+    large.resize(static_cast<size_t>(size));
+    n = getStored(from, large.data(), large.size());
+    text = large.data();
   }
-  if (n < 3 || buf[0] != '0' || (buf[1] != 'x' && buf[1] != 'X')) return false;
+  if (n < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
   uint64_t value = 0;
   int digits = 0;
   for (ssize_t i = 2; i < n && digits < 8; ++i, ++digits) {
-    const int d = hexDigit(buf[static_cast<size_t>(i)]);
+    const int d = hexDigit(text[i]);
     if (d < 0) break;
     value = value * 16 + static_cast<uint64_t>(d);
   }
@@ -69,11 +112,11 @@ bool writeStoredWord(const std::string& path, uint32_t word, std::string* err) {
 
 }  // namespace
 
-uint32_t attributesFromStat(const struct stat& st, int fd, const std::string& path) {
+uint32_t attributesFromStat(const struct stat& st, int fd, const std::string& path, int dirFd, const char* name) {
   const bool folder = S_ISDIR(st.st_mode);
   if (!folder && !S_ISREG(st.st_mode)) return kFileAttributeSystem;
   uint32_t stored = 0;
-  readStoredWord(fd, path, stored);
+  readStoredWord(MarksSource{fd, name ? dirFd : -1, name, &path}, stored);
   if (folder) return kFileAttributeDirectory | (stored & kFolderMarks);
   uint32_t attributes = stored & kFileMarks;
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= kFileAttributeReadOnly;
@@ -112,7 +155,7 @@ bool setFileAttributes(const std::string& path, uint32_t attributes, std::string
   }
   const uint32_t managed = folder ? kFolderMarks : kFileMarks;
   uint32_t stored = 0;
-  const bool hadWord = readStoredWord(-1, path, stored);
+  const bool hadWord = readStoredWord(MarksSource{.path = &path}, stored);
   const uint32_t wanted = (stored & ~managed) | (attributes & managed);
   if (hadWord && wanted == stored) return true;
   if (!hadWord && wanted == 0) return true;
