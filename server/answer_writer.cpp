@@ -84,22 +84,4 @@ void AnswerWriter::appendMember(std::string& out, std::string_view indent, std::
   out.append(indent).append("</member>\n");
 }
 
-void AnswerWriter::appendEscaped(std::string& out, std::string_view text) {
-  std::size_t plainFrom = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char* reference = nullptr;
-    switch (text[i]) {
-      case '&': reference = "&amp;"; break;
-      case '<': reference = "&lt;"; break;
-      case '>': reference = "&gt;"; break;
-      case '"': reference = "&quot;"; break;
-      case '\'': reference = "&apos;"; break;
-      default: continue;
-    }
-    out.append(text.substr(plainFrom, i - plainFrom)).append(reference);
-    plainFrom = i + 1;
-  }
-  out.append(text.substr(plainFrom));
-}
-
 }  // namespace vxa

@@ -6,6 +6,7 @@
 // attribute holding NodeObject beans (NodeBeanWriter writes them with the
 // pieces below).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -52,10 +53,41 @@ class AnswerWriter {
   // it is.
   static void appendMember(std::string& out, std::string_view indent, std::string_view name,
                            std::string_view type, std::string_view value);
-  static void appendEscaped(std::string& out, std::string_view text);
+  static void appendEscaped(std::string& out, std::string_view text) { appendEscapedTo(out, text); }
+  // The same into anything that takes append(std::string_view): a text, or
+  // a TextLength that only counts.
+  template <class Out>
+  static void appendEscapedTo(Out& out, std::string_view text);
   // The indentation of a bean inside an array, and of its members.
   static constexpr std::string_view kArrayBeanIndent = "    ";
   static constexpr std::string_view kArrayMemberIndent = "      ";
 };
+
+template <class Out>
+void AnswerWriter::appendEscapedTo(Out& out, std::string_view text) {
+  // Most texts need no reference: one table look per character finds the
+  // few that do.
+  static constexpr auto kSpecial = [] {
+    std::array<bool, 256> special{};
+    for (unsigned char c : std::string_view("&<>\"'")) special[c] = true;
+    return special;
+  }();
+  std::size_t plainFrom = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!kSpecial[static_cast<unsigned char>(text[i])]) continue;
+    std::string_view reference;
+    switch (text[i]) {
+      case '&': reference = "&amp;"; break;
+      case '<': reference = "&lt;"; break;
+      case '>': reference = "&gt;"; break;
+      case '"': reference = "&quot;"; break;
+      default: reference = "&apos;"; break;
+    }
+    out.append(text.substr(plainFrom, i - plainFrom));
+    out.append(reference);
+    plainFrom = i + 1;
+  }
+  out.append(text.substr(plainFrom));
+}
 
 }  // namespace vxa

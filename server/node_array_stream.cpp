@@ -10,47 +10,47 @@ NodeArrayStream::NodeArrayStream(std::vector<NodeRecord> nodes, const AccountRec
     : nodes_(std::move(nodes)), writer_(owner) {
   size_ = AnswerWriter::arrayHead(NodeBeanWriter::kBeanName, nodes_.size()).size() +
           AnswerWriter::kArrayTail.size();
-  std::string bean;
-  for (const NodeRecord& n : nodes_) {
-    bean.clear();
-    writer_.append(n, bean);
-    size_ += bean.size();
-  }
+  for (const NodeRecord& n : nodes_) size_ += writer_.measure(n);
 }
 
-void NodeArrayStream::produce(std::size_t want) {
+void NodeArrayStream::produce(std::string& out, std::size_t want) {
   if (!headDone_) {
-    pending_ = AnswerWriter::arrayHead(NodeBeanWriter::kBeanName, nodes_.size());
+    out += AnswerWriter::arrayHead(NodeBeanWriter::kBeanName, nodes_.size());
     headDone_ = true;
   }
-  while (pending_.size() < want && next_ < nodes_.size()) {
-    writer_.append(nodes_[next_], pending_);
+  while (out.size() < want && next_ < nodes_.size()) {
+    writer_.append(nodes_[next_], out);
     // What is written is not needed again.
     nodes_[next_] = NodeRecord();
     ++next_;
   }
-  if (pending_.size() < want && next_ == nodes_.size() && !tailDone_) {
-    pending_ += AnswerWriter::kArrayTail;
+  if (out.size() < want && next_ == nodes_.size() && !tailDone_) {
+    out += AnswerWriter::kArrayTail;
     tailDone_ = true;
   }
 }
 
 bool NodeArrayStream::read(uint64_t offset, std::size_t max, std::string& out) {
   if (offset != handedOut_) return false;
-  produce(max);
-  const std::size_t take = std::min(max, pending_.size());
-  out.assign(pending_, 0, take);
-  pending_.erase(0, take);
-  handedOut_ += take;
+  // The text goes straight into out, after what the last block left over;
+  // only what passes max (at most one bean) is kept back for the next.
+  out.swap(pending_);
+  pending_.clear();
+  out.reserve(max + kBeanReserve);
+  produce(out, max);
+  if (out.size() > max) {
+    pending_.assign(out, max);
+    out.resize(max);
+  }
+  handedOut_ += out.size();
   return true;
 }
 
 std::string NodeArrayStream::all() {
   std::string out;
   if (handedOut_ != 0) return out;
-  pending_.reserve(static_cast<std::size_t>(size_));
-  produce(static_cast<std::size_t>(size_) + 1);
-  out.swap(pending_);
+  out.reserve(static_cast<std::size_t>(size_));
+  produce(out, static_cast<std::size_t>(size_) + 1);
   handedOut_ = out.size();
   return out;
 }

@@ -5,7 +5,8 @@
 // connection sends, so no more than a block of it is ever held.
 //
 // The answer's length must be known before its first byte (it goes into
-// the Content-Length header): the constructor measures every bean once.
+// the Content-Length header): the constructor counts every bean's length
+// through the same writer, without making its text.
 // Holding the nodes rather than streaming straight from the database keeps
 // no read transaction open while a slow client takes its time, which would
 // keep the database's write-ahead log from being checkpointed.
@@ -34,9 +35,11 @@ class NodeArrayStream {
   std::string all();
 
  private:
-  // Appends text to pending_ until it holds at least want bytes or the
-  // answer is complete.
-  void produce(std::size_t want);
+  // Appends text to out until it holds at least want bytes or the answer
+  // is complete.
+  void produce(std::string& out, std::size_t want);
+  // Room for the bean that passes a block's end.
+  static constexpr std::size_t kBeanReserve = 8u << 10;
 
   std::vector<NodeRecord> nodes_;
   NodeBeanWriter writer_;
@@ -45,7 +48,7 @@ class NodeArrayStream {
   bool headDone_ = false;
   bool tailDone_ = false;
   uint64_t handedOut_ = 0;
-  std::string pending_;
+  std::string pending_;  // text made beyond the last block handed out
 };
 
 }  // namespace vxa

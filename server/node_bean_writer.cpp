@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "server/answer_writer.h"
+#include "server/text_length.h"
 
 namespace vxa {
 
@@ -30,25 +31,30 @@ class MemberText {
     tail_ = whole.substr(cut);
   }
   // A text value, escaped.
-  void text(std::string& out, std::string_view value) const {
+  template <class Out>
+  void text(Out& out, std::string_view value) const {
     out += head_;
-    AnswerWriter::appendEscaped(out, value);
+    AnswerWriter::appendEscapedTo(out, value);
     out += tail_;
   }
   // A value that never needs escaping: digits, true or false.
-  void plain(std::string& out, std::string_view value) const {
+  template <class Out>
+  void plain(Out& out, std::string_view value) const {
     out += head_;
     out += value;
     out += tail_;
   }
-  void number(std::string& out, int64_t value) const {
+  template <class Out>
+  void number(Out& out, int64_t value) const {
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
     plain(out, std::string_view(digits, static_cast<std::size_t>(end - digits)));
   }
-  void boolean(std::string& out, bool value) const { plain(out, value ? "true" : "false"); }
+  template <class Out>
+  void boolean(Out& out, bool value) const { plain(out, value ? "true" : "false"); }
   // Seconds since 1970, clamped into a signed 32-bit count.
-  void date(std::string& out, int64_t seconds) const {
+  template <class Out>
+  void date(Out& out, int64_t seconds) const {
     number(out, std::clamp<int64_t>(seconds, INT32_MIN, INT32_MAX));
   }
 
@@ -67,6 +73,18 @@ struct NodeMembers {
       nodeType{"nodeType", kInteger}, authority{"authority", kInteger}, creatorEmail{"creatorEmail", kString},
       machineID{"machineID", kString}, contentHash{"contentHash", kString}, lockUserUD{"lockUserUD", kInteger},
       lockUser{"lockUser", kString}, lockLocation{"lockLocation", kString}, lockDate{"lockDate", kDate};
+  // The bean's first and last lines.
+  std::string beanOpen = beanLine(true);
+  std::string beanClose = beanLine(false);
+
+  static std::string beanLine(bool open) {
+    std::string line;
+    if (open)
+      AnswerWriter::appendBeanOpen(line, NodeBeanWriter::kBeanName, AnswerWriter::kArrayBeanIndent);
+    else
+      AnswerWriter::appendBeanClose(line, AnswerWriter::kArrayBeanIndent);
+    return line;
+  }
 };
 
 const NodeMembers& nodeMembers() {
@@ -79,9 +97,18 @@ const NodeMembers& nodeMembers() {
 NodeBeanWriter::NodeBeanWriter(const AccountRecord& owner)
     : ownerId_(std::to_string(owner.id)), ownerLogin_(owner.login), ownerEmail_(owner.email) {}
 
-void NodeBeanWriter::append(const NodeRecord& n, std::string& out) const {
+void NodeBeanWriter::append(const NodeRecord& node, std::string& out) const { write(node, out); }
+
+std::size_t NodeBeanWriter::measure(const NodeRecord& node) const {
+  TextLength length;
+  write(node, length);
+  return length.size();
+}
+
+template <class Out>
+void NodeBeanWriter::write(const NodeRecord& n, Out& out) const {
   const NodeMembers& m = nodeMembers();
-  AnswerWriter::appendBeanOpen(out, kBeanName, AnswerWriter::kArrayBeanIndent);
+  out += m.beanOpen;
   m.name.text(out, n.name);
   m.fid.number(out, n.fid);
   m.creatorID.plain(out, ownerId_);
@@ -107,7 +134,7 @@ void NodeBeanWriter::append(const NodeRecord& n, std::string& out) const {
     m.lockLocation.text(out, n.lockMachine);
     m.lockDate.date(out, n.lockDate);
   }
-  AnswerWriter::appendBeanClose(out, AnswerWriter::kArrayBeanIndent);
+  out += m.beanClose;
 }
 
 std::string NodeBeanWriter::array(const std::vector<NodeRecord>& nodes) const {

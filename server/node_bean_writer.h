@@ -10,6 +10,7 @@
 // the current version), contentHash (files), and for a live lock
 // lockUserUD, lockUser, lockLocation and lockDate.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,17 @@ class NodeBeanWriter {
 
   // Appends node's bean, as an element of an array answer, to out.
   void append(const NodeRecord& node, std::string& out) const;
+  // The length append() gives node's bean, counted without writing it.
+  std::size_t measure(const NodeRecord& node) const;
   // The whole array answer of nodes.
   std::string array(const std::vector<NodeRecord>& nodes) const;
 
   static constexpr const char* kBeanName = "NodeObject";
 
  private:
+  template <class Out>
+  void write(const NodeRecord& node, Out& out) const;
+
   std::string ownerId_;
   std::string ownerLogin_;
   std::string ownerEmail_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "server/depth_first_order.h"
+
 namespace vxa {
 
 namespace {
@@ -34,6 +36,10 @@ const std::string kDescendantsSelect =
     "ORDER BY 14 DESC, 3) "
     "SELECT fid, parent_fid, name, node_type, description, created, current_version, size, "
     "machine_id, lock_machine, lock_date, held, sha256 FROM sub";
+
+// Every node of account ?2, grouped by parent and by name within it, as the
+// unique index of (account, parent, name) holds them.
+const std::string kAccountNodesSelect = kNodeSelect + "ORDER BY n.parent_fid, n.name";
 
 }  // namespace
 
@@ -114,12 +120,22 @@ bool SqliteNodeStore::descendants(int64_t account, int32_t fid, const std::strin
                             std::vector<NodeRecord>& out, std::string& err) {
   auto guard = meta_.lock();
   if (!checkTargetFolder(account, fid, now, err)) return false;
-  auto st = meta_.db().prepare(kDescendantsSelect);
-  st.bindAll(machine, account, int64_t{fid});
+  // Beneath a top folder lies most of an account: one pass over the
+  // account's nodes in the order of their index, put in tree order here,
+  // costs a fraction of the recursive query, which looks up every folder's
+  // children and keeps a sorted queue.
+  NodeRecord folder;
+  const bool topFolder = fid == 0 || (load(account, fid, "", now, folder) && folder.parentFid == 0);
+  auto st = meta_.db().prepare(topFolder ? kAccountNodesSelect : kDescendantsSelect);
+  if (topFolder)
+    st.bindAll(machine, account);
+  else
+    st.bindAll(machine, account, int64_t{fid});
   if (!readRows(st, now, out)) {
     err = "Cannot read the folder tree";
     return false;
   }
+  if (topFolder) out = DepthFirstBelow(std::move(out), fid);
   return true;
 }
 

@@ -152,7 +152,7 @@ bool BeanXmlParser::parse(std::string_view doc) {
 void BeanXmlParser::begin(size_t sizeHint) {
   sizeHint_ = sizeHint;
   errorText_.clear();
-  rememberedType_.clear();
+  stringValueNext_ = false;
   pending_.clear();
   rescanAt_ = 0;
 }
@@ -222,13 +222,13 @@ size_t BeanXmlParser::scan(std::string_view doc, bool atEnd) {
     if (!hasText) continue;
     if (textEnd == std::string_view::npos) return unfinished(lt, atEnd);
     std::string_view text = doc.substr(after, textEnd - after);
-    if (rememberedType_ == kStringType) {
+    if (stringValueNext_) {
       decodeEntitiesInto(text, &decoded_);
       text = decoded_;
-      rememberedType_.clear();
+      stringValueNext_ = false;
     }
     onText(name, text);
-    if (isType) rememberedType_.assign(text);
+    if (isType) stringValueNext_ = text == kStringType;
     pos = textEnd;
   }
   return pos;

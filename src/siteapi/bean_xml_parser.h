@@ -93,7 +93,8 @@ class BeanXmlParser {
   size_t readStartTag(std::string_view doc, size_t pos, std::string_view* name);
 
   std::string errorText_;
-  std::string rememberedType_;
+  // The last type text was "java.lang.String": the next text is decoded.
+  bool stringValueNext_ = false;
   // feed(): the unfinished unit of the pieces so far, and the size it must
   // reach before it is scanned again (doubling, so that a long unit costs
   // linear time however finely it is cut).

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "client_codec.h"
+#include "server/node_bean_writer.h"
 #include "service_fixture.h"
 
 namespace vxa::test {
@@ -177,5 +178,47 @@ TEST_P(StreamedNodeLists, EncryptedAnswersHoldTheSameText) {
   EXPECT_EQ(gunzip(unscramble(answer.text, password)), descendants(top_));
 }
 
+
+// The answer's length goes into its header before the first byte, so the
+// length counted for a bean must be that of the bean as written, whatever
+// members it has and whatever its texts hold.
+TEST(NodeBeanLength, IsTheLengthOfTheBeanAsWritten) {
+  AccountRecord owner;
+  owner.id = 42;
+  owner.login = "o'brien & <co>";
+  AccountRecord withEmail = owner;
+  withEmail.email = "\"o\"@example.org";
+  NodeRecord folder;
+  folder.fid = 7;
+  folder.name = "Docs";
+  folder.nodeType = 3;
+  folder.upToDate = true;
+  NodeRecord file;
+  file.fid = 2147483647;
+  file.parentFid = 7;
+  file.name = "a<b>&'c\".txt";
+  file.description = "&&&";
+  file.created = -5000000000;  // clamped into 32 bits when written
+  file.version = 12;
+  file.size = 9000000000;
+  file.contentHash = std::string(64, 'f');
+  file.publisher = "machine <1>";
+  file.heldVersion = 11;
+  NodeRecord locked = file;
+  locked.locked = true;
+  locked.lockMachine = "laptop's";
+  locked.lockDate = 99999999999;
+  NodeRecord unicode = file;
+  unicode.name = "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC";
+  unicode.description.clear();
+  for (const AccountRecord* o : {&owner, &withEmail}) {
+    const NodeBeanWriter writer(*o);
+    for (const NodeRecord* n : {&folder, &file, &locked, &unicode}) {
+      std::string text;
+      writer.append(*n, text);
+      EXPECT_EQ(writer.measure(*n), text.size()) << n->name << " / " << o->email;
+    }
+  }
+}
 }  // namespace
 }  // namespace vxa::test
