@@ -21,6 +21,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "journal/local_tree.h"
@@ -95,14 +96,17 @@ size_t heapInUse() {
 }
 
 // One journal entry for every file and folder of the snapshot, as a first
-// sync leaves them: FIDs in path order, the identities seen, version 1.
+// sync leaves them: FIDs in path order (folders, then files), the identities
+// seen, version 1.
 std::vector<vxa::JournalEntry> journalEntriesOf(const FolderSnapshot& snapshot) {
   std::vector<vxa::JournalEntry> entries;
   int32_t fid = 1;
   for (const auto& [path, inode] : snapshot.folders)
     entries.push_back(vxa::JournalEntry{path, fid++, true, vxa::FileIdentity{0, 0, inode, 0}, 0});
-  for (const auto& [path, state] : snapshot.files)
-    entries.push_back(vxa::JournalEntry{path, fid++, false, state.identity, 1});
+  std::vector<std::pair<std::string, vxa::FileIdentity>> files;
+  for (const auto& [path, state] : snapshot.files) files.emplace_back(path, state.identity);
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [path, identity] : files) entries.push_back(vxa::JournalEntry{std::move(path), fid++, false, identity, 1});
   return entries;
 }
 
@@ -152,7 +156,13 @@ int memory(const std::string& root, const std::string& journalFile) {
     return 1;
   }
   std::printf("tracked: %.0f files, %zu folders\n", files, snapshot->folders.size());
+  // The snapshot's two parts: what freeing its folders gives back, and the rest.
+  mark = heapInUse();
+  snapshot->folders.clear();
+  const size_t folderBytes = mark - heapInUse();
   printPart("FolderSnapshot (watcher)", snapshotBytes, files);
+  printPart("  its files (SnapshotFiles)", snapshotBytes - folderBytes, files);
+  printPart("  its folders (path -> inode)", folderBytes, files);
   printPart("LocalTree (journal's items)", treeBytes, files);
   printPart("rest of the open SyncJournal (SQLite)", journalBytes - treeBytes, files);
   printPart("all together", snapshotBytes + journalBytes, files);
