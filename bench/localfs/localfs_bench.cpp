@@ -6,6 +6,9 @@
 // localfs_bench memory ROOT JOURNAL            heap bytes per tracked file: the watcher's FolderSnapshot,
 //                                              the journal's LocalTree, and a SyncJournal opened on
 //                                              JOURNAL (made once from the tree when missing)
+// localfs_bench compare ROOT                   the watcher's comparison of the unchanged tree: the whole root
+//                                              scanned again and merged into the stored snapshot, and every
+//                                              folder named as changed (each listed again); best of 3 each
 // localfs_bench latency ROOT REPEATS           file write -> event in the queue, with an empty tree as baseline
 // localfs_bench journal ROOT JOURNAL           the journal's reads, as the sync pass makes them: open (load
 //                                              into the LocalTree), every entry in order, each by path and by
@@ -31,6 +34,7 @@
 #include "localfs/folder_scanner.h"
 #include "localfs/folder_snapshot.h"
 #include "localfs/local_state.h"
+#include "localfs/snapshot_comparison.h"
 
 namespace {
 
@@ -279,6 +283,27 @@ int latency(const std::string& root, int repeats) {
   return 0;
 }
 
+int compare(const std::string& root) {
+  FolderSnapshot stored;
+  vxa::ScanFolder(root + "/*", true, stored);
+  const FolderSnapshot scanned = stored;
+  vxa::ChangedFolders every;
+  every.folders.insert(root);
+  for (const auto& [path, inode] : stored.folders) every.folders.insert(path);
+  size_t events = 0;
+  const vxa::EventSinkFunction count = [&events](vxa::FileEvent) { ++events; };
+  const double whole = bestOfThree([&] { vxa::CompareSnapshots({&stored}, count); });
+  const double named =
+      bestOfThree([&] { vxa::CompareSnapshotRescans({vxa::SnapshotRescan{&stored, &every, nullptr}}, count); });
+  if (events != 0 || stored != scanned) {
+    std::fprintf(stderr, "the unchanged tree gave %zu events or another snapshot\n", events);
+    return 1;
+  }
+  std::printf("comparison of the unchanged tree: whole root %.3f s, every folder named %.3f s (%zu files)\n", whole,
+              named, stored.files.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -286,11 +311,13 @@ int main(int argc, char** argv) {
   if (command == "make-tree" && argc == 5) return makeTree(argv[2], std::atol(argv[3]), std::atol(argv[4]));
   if (command == "scan" && argc == 3) return scan(argv[2]);
   if (command == "rescan" && argc == 3) return rescan(argv[2]);
+  if (command == "compare" && argc == 3) return compare(argv[2]);
   if (command == "memory" && argc == 4) return memory(argv[2], argv[3]);
   if (command == "latency" && argc == 4) return latency(argv[2], std::atoi(argv[3]));
   if (command == "journal" && argc == 4) return journalReads(argv[2], argv[3]);
   std::fprintf(stderr,
-               "usage: localfs_bench make-tree ROOT FOLDERS FILES | scan ROOT | rescan ROOT | memory ROOT JOURNAL | "
+               "usage: localfs_bench make-tree ROOT FOLDERS FILES | scan ROOT | rescan ROOT | compare ROOT | "
+               "memory ROOT JOURNAL | "
                "latency ROOT REPEATS | journal ROOT JOURNAL\n");
   return 2;
 }

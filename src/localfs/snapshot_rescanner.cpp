@@ -268,6 +268,9 @@ void SnapshotRescanner::noteNotReady(const std::string& folder) {
 }
 
 void SnapshotRescanner::finish(SnapshotDifferences& d, std::vector<FileEvent>& pending) {
+  // Files are visited folder by folder, which is not path order ("a/z"
+  // before "a/b/c"): every list is put in path order here, so that the same
+  // differences come in the same order however the folders were reached.
   sortByPath(addedFolders_, &pathOfString);
   sortByPath(removedFolders_, &pathOfString);
   sortByPath(addedFiles_, &pathOfPair<FileIdentity>);
