@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "localfs/busy_paths.h"
+#include "localfs/path_in_folder.h"
 #include "platform/directory_reader.h"
 #include "platform/file_attributes.h"
 #include "platform/paths.h"
@@ -41,16 +42,6 @@ bool knownReadable(const SnapshotFiles::Folder* known, std::string_view name, co
   return state.ready && !state.pending && state.identity == identity;
 }
 
-// folder, the separator and name, in a string of exactly that length: the
-// snapshot keeps these paths as long as it watches the tree, and a path
-// grown by appending would keep up to twice the room it needs.
-std::string pathIn(const std::string& folder, const std::string& name) {
-  std::string path;
-  path.reserve(folder.size() + 1 + name.size());
-  path.append(folder).append(1, kPathSeparator).append(name);
-  return path;
-}
-
 // Adds one folder's files to files, sorted by name, in one pass.
 void addFiles(SnapshotFiles& files, const std::string& folder, SnapshotFiles::NamedStates& found) {
   if (found.empty()) return;
@@ -79,7 +70,7 @@ void scanInto(const std::string& folder, const std::string& pattern, Depth depth
     if (entry.attributes & kFileAttributeSystem) continue;
     if (entry.attributes & kFileAttributeDirectory) {
       if (depth == Depth::kFiles || isDotEntry(entry.name) || !matches(pattern, entry.name)) continue;
-      std::string path = pathIn(folder, entry.name);
+      std::string path = PathInFolder(folder, entry.name);
       if (depth == Depth::kTree) scanInto(path, pattern, depth, snapshot, unlisted, busy, previous);
       snapshot.folders.insert_or_assign(std::move(path), entry.identity.inode);
       continue;
@@ -87,7 +78,7 @@ void scanInto(const std::string& folder, const std::string& pattern, Depth depth
     if (!matches(pattern, entry.name) || isIgnoredFile(entry)) continue;
     FileState state;
     state.identity = entry.identity;
-    state.ready = entry.readable && !(busy && busy->IsBusy(pathIn(folder, entry.name)));
+    state.ready = entry.readable && !(busy && busy->IsBusy(PathInFolder(folder, entry.name)));
     found.emplace_back(entry.name, state);
   }
   addFiles(snapshot.files, folder, found);

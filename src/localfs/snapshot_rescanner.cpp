@@ -4,6 +4,7 @@
 
 #include "localfs/entries_in_folder.h"
 #include "localfs/folder_scanner.h"
+#include "localfs/path_in_folder.h"
 #include "localfs/snapshot_comparison.h"
 #include "platform/paths.h"
 
@@ -49,13 +50,6 @@ void keepUnlisted(const FolderSnapshot& stored, FolderSnapshot& fresh, const std
     auto [sd, sdl] = rangeBeneath(stored.folders, folder);
     fresh.folders.insert(sd, sdl);
   }
-}
-
-std::string pathIn(const std::string& folder, std::string_view name) {
-  std::string path;
-  path.reserve(folder.size() + 1 + name.size());
-  path.append(folder).append(1, kPathSeparator).append(name);
-  return path;
 }
 
 bool isAtOrBeneath(const std::string& path, const std::string& folder) {
@@ -202,12 +196,12 @@ void SnapshotRescanner::mergeFiles(const std::string& folder, const SnapshotFile
   size_t n = 0;
   while (s < knownSize || n < freshSize) {
     if (n == freshSize || (s < knownSize && known->name(s) < fresh->name(n))) {
-      removedFiles_.emplace_back(pathIn(folder, known->name(s)), known->state(s).identity);
+      removedFiles_.emplace_back(PathInFolder(folder, known->name(s)), known->state(s).identity);
       gone.push_back(s);
       ++s;
     } else if (s == knownSize || fresh->name(n) < known->name(s)) {
       const FileState& found = fresh->state(n);
-      std::string path = pathIn(folder, fresh->name(n));
+      std::string path = PathInFolder(folder, fresh->name(n));
       if (!found.ready) {
         notReadyEvents_.push_back(FileEvent{std::move(path), {}, FileEventKind::FileNotReady});
         noteNotReady(folder);
@@ -222,7 +216,7 @@ void SnapshotRescanner::mergeFiles(const std::string& folder, const SnapshotFile
       if (!found.ready) noteNotReady(folder);
       if (FileChanged(state, found)) {
         if (!state.pending)
-          published_.push_back(FileEvent{pathIn(folder, known->name(s)), {}, FileEventKind::PublishFile});
+          published_.push_back(FileEvent{PathInFolder(folder, known->name(s)), {}, FileEventKind::PublishFile});
         state = found;
       } else if (found.ready) {
         state = found;  // takes the fresh inode of a pending entry
