@@ -6,6 +6,9 @@
 // localfs_bench memory ROOT JOURNAL            heap bytes per tracked file: the watcher's FolderSnapshot,
 //                                              the journal's LocalTree, and a SyncJournal opened on
 //                                              JOURNAL (made once from the tree when missing)
+// localfs_bench compare ROOT                   the watcher's comparison of the unchanged tree: the whole root
+//                                              scanned again and merged into the stored snapshot, and every
+//                                              folder named as changed (each listed again); best of 3 each
 // localfs_bench latency ROOT REPEATS           file write -> event in the queue, with an empty tree as baseline
 // localfs_bench journal ROOT JOURNAL           the journal's reads, as the sync pass makes them: open (load
 //                                              into the LocalTree), every entry in order, each by path and by
@@ -21,6 +24,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "journal/local_tree.h"
@@ -30,6 +34,7 @@
 #include "localfs/folder_scanner.h"
 #include "localfs/folder_snapshot.h"
 #include "localfs/local_state.h"
+#include "localfs/snapshot_comparison.h"
 
 namespace {
 
@@ -95,14 +100,17 @@ size_t heapInUse() {
 }
 
 // One journal entry for every file and folder of the snapshot, as a first
-// sync leaves them: FIDs in path order, the identities seen, version 1.
+// sync leaves them: FIDs in path order (folders, then files), the identities
+// seen, version 1.
 std::vector<vxa::JournalEntry> journalEntriesOf(const FolderSnapshot& snapshot) {
   std::vector<vxa::JournalEntry> entries;
   int32_t fid = 1;
   for (const auto& [path, inode] : snapshot.folders)
     entries.push_back(vxa::JournalEntry{path, fid++, true, vxa::FileIdentity{0, 0, inode, 0}, 0});
-  for (const auto& [path, state] : snapshot.files)
-    entries.push_back(vxa::JournalEntry{path, fid++, false, state.identity, 1});
+  std::vector<std::pair<std::string, vxa::FileIdentity>> files;
+  for (const auto& [path, state] : snapshot.files) files.emplace_back(path, state.identity);
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [path, identity] : files) entries.push_back(vxa::JournalEntry{std::move(path), fid++, false, identity, 1});
   return entries;
 }
 
@@ -152,7 +160,13 @@ int memory(const std::string& root, const std::string& journalFile) {
     return 1;
   }
   std::printf("tracked: %.0f files, %zu folders\n", files, snapshot->folders.size());
+  // The snapshot's two parts: what freeing its folders gives back, and the rest.
+  mark = heapInUse();
+  snapshot->folders.clear();
+  const size_t folderBytes = mark - heapInUse();
   printPart("FolderSnapshot (watcher)", snapshotBytes, files);
+  printPart("  its files (SnapshotFiles)", snapshotBytes - folderBytes, files);
+  printPart("  its folders (path -> inode)", folderBytes, files);
   printPart("LocalTree (journal's items)", treeBytes, files);
   printPart("rest of the open SyncJournal (SQLite)", journalBytes - treeBytes, files);
   printPart("all together", snapshotBytes + journalBytes, files);
@@ -269,6 +283,27 @@ int latency(const std::string& root, int repeats) {
   return 0;
 }
 
+int compare(const std::string& root) {
+  FolderSnapshot stored;
+  vxa::ScanFolder(root + "/*", true, stored);
+  const FolderSnapshot scanned = stored;
+  vxa::ChangedFolders every;
+  every.folders.insert(root);
+  for (const auto& [path, inode] : stored.folders) every.folders.insert(path);
+  size_t events = 0;
+  const vxa::EventSinkFunction count = [&events](vxa::FileEvent) { ++events; };
+  const double whole = bestOfThree([&] { vxa::CompareSnapshots({&stored}, count); });
+  const double named =
+      bestOfThree([&] { vxa::CompareSnapshotRescans({vxa::SnapshotRescan{&stored, &every, nullptr}}, count); });
+  if (events != 0 || stored != scanned) {
+    std::fprintf(stderr, "the unchanged tree gave %zu events or another snapshot\n", events);
+    return 1;
+  }
+  std::printf("comparison of the unchanged tree: whole root %.3f s, every folder named %.3f s (%zu files)\n", whole,
+              named, stored.files.size());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -276,11 +311,13 @@ int main(int argc, char** argv) {
   if (command == "make-tree" && argc == 5) return makeTree(argv[2], std::atol(argv[3]), std::atol(argv[4]));
   if (command == "scan" && argc == 3) return scan(argv[2]);
   if (command == "rescan" && argc == 3) return rescan(argv[2]);
+  if (command == "compare" && argc == 3) return compare(argv[2]);
   if (command == "memory" && argc == 4) return memory(argv[2], argv[3]);
   if (command == "latency" && argc == 4) return latency(argv[2], std::atoi(argv[3]));
   if (command == "journal" && argc == 4) return journalReads(argv[2], argv[3]);
   std::fprintf(stderr,
-               "usage: localfs_bench make-tree ROOT FOLDERS FILES | scan ROOT | rescan ROOT | memory ROOT JOURNAL | "
+               "usage: localfs_bench make-tree ROOT FOLDERS FILES | scan ROOT | rescan ROOT | compare ROOT | "
+               "memory ROOT JOURNAL | "
                "latency ROOT REPEATS | journal ROOT JOURNAL\n");
   return 2;
 }

@@ -2,7 +2,8 @@
 # Runs the local file model benchmarks. The tree and a sync journal of it
 # are generated once and kept for later runs. find(1), a first ScanFolder
 # and a rescan run alternately RUNS times on the warm tree; the best run of
-# each is compared (the machine is shared).
+# each is compared (the machine is shared). Then the watcher's comparison of
+# the unchanged tree, memory per tracked file and latency.
 #   bench/localfs/run_localfs_bench.sh BUILD_DIR [ROOT] [FOLDERS] [FILES] [REPEATS] [RUNS]
 set -eu
 BIN=${1:?build folder}/bin/localfs_bench
@@ -44,6 +45,9 @@ printf '%s %s %s %s\n' "$(best "$OUT/find")" "$(best "$OUT/scan")" "$(best "$OUT
   awk '{ printf "best ScanFolder + rescan %.2f s, %d KiB; rescan alone %.2f s by difference (ratio to find %.2f), %.3f s timed inside (ratio to find %.2f)\n",
                 $9, $10, $9 - $5, ($9 - $5) / $1, $13, $13 / $1 }'
 rm -rf "$OUT"
+
+echo "== the watcher's comparison of the unchanged tree (best of 3 in one process)"
+"$BIN" compare "$ROOT"
 
 echo "== memory per tracked file"
 "$BIN" memory "$ROOT" "$JOURNAL"

@@ -1,5 +1,5 @@
 #pragma once
-// The entries of a path-keyed map (a snapshot's files or folders) that lie
+// The entries of a path-keyed map (a snapshot's folders) that lie
 // directly in one folder.
 
 #include <string>

@@ -4,6 +4,7 @@
 
 #include "localfs/entries_in_folder.h"
 #include "localfs/folder_scanner.h"
+#include "localfs/path_in_folder.h"
 #include "localfs/snapshot_comparison.h"
 #include "platform/paths.h"
 
@@ -43,10 +44,7 @@ void keepUnlisted(const FolderSnapshot& stored, FolderSnapshot& fresh, const std
       fresh.folders = stored.folders;
       return;
     }
-    auto [nf, nl] = rangeBeneath(fresh.files, folder);
-    fresh.files.erase(nf, nl);
-    auto [sf, sl] = rangeBeneath(stored.files, folder);
-    fresh.files.insert(sf, sl);
+    fresh.files.copyBeneath(stored.files, folder);
     auto [nd, ndl] = rangeBeneath(fresh.folders, folder);
     fresh.folders.erase(nd, ndl);
     auto [sd, sdl] = rangeBeneath(stored.folders, folder);
@@ -130,7 +128,7 @@ void SnapshotRescanner::scanSubtree(const std::string& folder) {
   ScanFolder(folder + kPathSeparator + "*", true, fresh, &unlisted, busy_, &stored_);
   keepUnlisted(stored_, fresh, unlisted);
   forgetNotReady(folder);
-  mergeFiles(entriesBeneath(stored_.files, folder), fresh.files);
+  mergeFilesBeneath(folder, fresh.files);
   mergeFolders(entriesBeneath(stored_.folders, folder), fresh.folders);
 }
 
@@ -138,7 +136,7 @@ bool SnapshotRescanner::relist(const std::string& folder) {
   FolderSnapshot fresh;
   if (!ListFolder(folder, fresh, busy_, &stored_)) return false;
   if (notReady_) notReady_->erase(folder);
-  mergeFiles(EntriesInFolder(stored_.files, folder), fresh.files);
+  mergeFiles(folder, fresh.files.folder(folder));
 
   const auto known = EntriesInFolder(stored_.folders, folder);
   auto s = known.begin();
@@ -177,40 +175,57 @@ void SnapshotRescanner::dropSubtree(Folders::iterator folder) {
   folderInodes_.emplace_back(path, folder->second);
   stored_.folders.erase(folder);
   forgetNotReady(path);
-  mergeFiles(entriesBeneath(stored_.files, path), {});
+  mergeFilesBeneath(path, SnapshotFiles());
   mergeFolders(entriesBeneath(stored_.folders, path), {});
 }
 
-void SnapshotRescanner::mergeFiles(const std::vector<Files::iterator>& known, const Files& fresh) {
-  auto s = known.begin();
-  auto n = fresh.begin();
-  while (s != known.end() || n != fresh.end()) {
-    if (n == fresh.end() || (s != known.end() && (*s)->first < n->first)) {
-      removedFiles_.emplace_back((*s)->first, (*s)->second.identity);
-      stored_.files.erase(*s);
+void SnapshotRescanner::mergeFilesBeneath(const std::string& folder, const SnapshotFiles& fresh) {
+  std::vector<std::string> folders = stored_.files.foldersAtOrBeneath(folder);
+  for (auto& f : fresh.foldersAtOrBeneath(folder)) folders.push_back(std::move(f));
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  for (const auto& f : folders) mergeFiles(f, fresh.folder(f));
+}
+
+void SnapshotRescanner::mergeFiles(const std::string& folder, const SnapshotFiles::Folder* fresh) {
+  SnapshotFiles::Folder* known = stored_.files.folder(folder);
+  const size_t knownSize = known ? known->size() : 0;
+  const size_t freshSize = fresh ? fresh->size() : 0;
+  std::vector<size_t> gone;
+  size_t s = 0;
+  size_t n = 0;
+  while (s < knownSize || n < freshSize) {
+    if (n == freshSize || (s < knownSize && known->name(s) < fresh->name(n))) {
+      removedFiles_.emplace_back(PathInFolder(folder, known->name(s)), known->state(s).identity);
+      gone.push_back(s);
       ++s;
-    } else if (s == known.end() || n->first < (*s)->first) {
-      if (!n->second.ready) {
-        notReadyEvents_.push_back(FileEvent{n->first, {}, FileEventKind::FileNotReady});
-        noteNotReady(n->first);
+    } else if (s == knownSize || fresh->name(n) < known->name(s)) {
+      const FileState& found = fresh->state(n);
+      std::string path = PathInFolder(folder, fresh->name(n));
+      if (!found.ready) {
+        notReadyEvents_.push_back(FileEvent{std::move(path), {}, FileEventKind::FileNotReady});
+        noteNotReady(folder);
       } else {
-        addedFiles_.emplace_back(n->first, n->second.identity);
-        newFiles_.emplace_back(n->first, n->second);
+        addedFiles_.emplace_back(std::move(path), found.identity);
+        newFiles_[folder].emplace_back(fresh->name(n), found);
       }
       ++n;
     } else {
-      FileState& state = (*s)->second;
-      if (!n->second.ready) noteNotReady(n->first);
-      if (FileChanged(state, n->second)) {
-        if (!state.pending) published_.push_back(FileEvent{(*s)->first, {}, FileEventKind::PublishFile});
-        state = n->second;
-      } else if (n->second.ready) {
-        state = n->second;  // takes the fresh inode of a pending entry
+      FileState& state = known->state(s);
+      const FileState& found = fresh->state(n);
+      if (!found.ready) noteNotReady(folder);
+      if (FileChanged(state, found)) {
+        if (!state.pending)
+          published_.push_back(FileEvent{PathInFolder(folder, known->name(s)), {}, FileEventKind::PublishFile});
+        state = found;
+      } else if (found.ready) {
+        state = found;  // takes the fresh inode of a pending entry
       }
       ++s;
       ++n;
     }
   }
+  stored_.files.eraseAt(folder, gone);
 }
 
 void SnapshotRescanner::mergeFolders(const std::vector<Folders::iterator>& known, const Folders& fresh) {
@@ -242,11 +257,14 @@ void SnapshotRescanner::forgetNotReady(const std::string& folder) {
   notReady_->erase(first, last);
 }
 
-void SnapshotRescanner::noteNotReady(const std::string& file) {
-  if (notReady_) notReady_->insert(parentPath(file));
+void SnapshotRescanner::noteNotReady(const std::string& folder) {
+  if (notReady_) notReady_->insert(folder);
 }
 
 void SnapshotRescanner::finish(SnapshotDifferences& d, std::vector<FileEvent>& pending) {
+  // Files are visited folder by folder, which is not path order ("a/z"
+  // before "a/b/c"): every list is put in path order here, so that the same
+  // differences come in the same order however the folders were reached.
   sortByPath(addedFolders_, &pathOfString);
   sortByPath(removedFolders_, &pathOfString);
   sortByPath(addedFiles_, &pathOfPair<FileIdentity>);
@@ -262,7 +280,7 @@ void SnapshotRescanner::finish(SnapshotDifferences& d, std::vector<FileEvent>& p
   for (auto& e : published_) pending.push_back(std::move(e));
   for (auto& e : notReadyEvents_) pending.push_back(std::move(e));
 
-  for (auto& [path, state] : newFiles_) stored_.files.insert_or_assign(std::move(path), state);
+  for (auto& [folder, named] : newFiles_) stored_.files.assignAll(folder, std::move(named));
   for (auto& [path, inode] : newFolders_) stored_.folders.insert_or_assign(std::move(path), inode);
   newFiles_.clear();
   newFolders_.clear();

@@ -42,16 +42,19 @@ class SnapshotRescanner {
   void finish(SnapshotDifferences& d, std::vector<FileEvent>& pending);
 
  private:
-  using Files = std::map<std::string, FileState>;
   using Folders = std::map<std::string, uint64_t>;
 
   void scanSubtree(const std::string& folder);
   bool relist(const std::string& folder);
   void dropSubtree(Folders::iterator folder);
-  void mergeFiles(const std::vector<Files::iterator>& known, const Files& fresh);
+  // Merges what a listing found directly in folder (null: nothing) into
+  // the stored files there.
+  void mergeFiles(const std::string& folder, const SnapshotFiles::Folder* fresh);
+  // The same for folder and every folder beneath it.
+  void mergeFilesBeneath(const std::string& folder, const SnapshotFiles& fresh);
   void mergeFolders(const std::vector<Folders::iterator>& known, const Folders& fresh);
   void forgetNotReady(const std::string& folder);
-  void noteNotReady(const std::string& file);
+  void noteNotReady(const std::string& folder);
 
   FolderSnapshot& stored_;
   const BusyPaths* busy_;
@@ -65,7 +68,7 @@ class SnapshotRescanner {
   std::vector<std::pair<std::string, FileIdentity>> removedFiles_;
   std::vector<FileEvent> published_;
   std::vector<FileEvent> notReadyEvents_;
-  std::vector<std::pair<std::string, FileState>> newFiles_;
+  std::map<std::string, SnapshotFiles::NamedStates> newFiles_;  // by folder
   std::vector<std::pair<std::string, uint64_t>> newFolders_;
 };
 

@@ -7,12 +7,26 @@ namespace vxa {
 namespace {
 
 // Erases path and everything beneath it from a map keyed by path.
+void eraseSubtree(SnapshotFiles& files, const std::string& path) {
+  files.erase(path);
+  files.eraseBeneath(path);
+}
+
 template <typename Map>
 void eraseSubtree(Map& map, const std::string& path) {
   map.erase(path);
   const std::string prefix = path + kPathSeparator;
   for (auto it = map.lower_bound(prefix); it != map.end() && it->first.compare(0, prefix.size(), prefix) == 0;)
     it = map.erase(it);
+}
+
+void moveSubtree(SnapshotFiles& files, const std::string& from, const std::string& to) {
+  if (const FileState* state = files.find(from)) {
+    const FileState moved = *state;
+    files.erase(from);
+    files.assign(to, moved);
+  }
+  files.moveBeneath(from, to);
 }
 
 template <typename Map>
@@ -43,17 +57,17 @@ FolderSnapshot BaselineSnapshot(const SyncJournal& journal, const std::vector<Fi
     if (e.folder)
       s.folders[e.path] = e.identity.inode;
     else
-      s.files[e.path] = FileState{e.identity, true, false};
+      s.files.assign(e.path, FileState{e.identity, true, false});
   }
   for (const LocalOnlyEntry& e : journal.localOnlyEntries()) {
     if (!IsBeneath(e.path, home)) continue;
-    s.files[e.path] = FileState{e.identity, true, false};
+    s.files.assign(e.path, FileState{e.identity, true, false});
   }
   for (const FileEvent& e : queued) {
     switch (e.kind) {
       case FileEventKind::AddFile:
       case FileEventKind::PublishFile:
-        s.files[e.path] = pendingFile();
+        s.files.assign(e.path, pendingFile());
         break;
       case FileEventKind::AddFolder:
         s.folders.try_emplace(e.path, 0);
@@ -67,10 +81,10 @@ FolderSnapshot BaselineSnapshot(const SyncJournal& journal, const std::vector<Fi
         break;
       case FileEventKind::MoveFile:
       case FileEventKind::RenameFile: {
-        auto it = s.files.find(e.secondPath);
-        const FileState moved = it == s.files.end() ? pendingFile() : it->second;
-        if (it != s.files.end()) s.files.erase(it);
-        s.files[e.path] = moved;
+        const FileState* was = s.files.find(e.secondPath);
+        const FileState moved = was ? *was : pendingFile();
+        if (was) s.files.erase(e.secondPath);
+        s.files.assign(e.path, moved);
         break;
       }
       case FileEventKind::MoveFolder:
@@ -82,6 +96,7 @@ FolderSnapshot BaselineSnapshot(const SyncJournal& journal, const std::vector<Fi
         break;
     }
   }
+  s.files.shrinkToFit();  // kept while the watcher runs
   return s;
 }
 

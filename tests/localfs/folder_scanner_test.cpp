@@ -19,8 +19,9 @@ namespace {
 using test::TempDir;
 using test::writeFile;
 
-template <typename Value>
-std::set<std::string> keysOf(const std::map<std::string, Value>& entries) {
+// The paths of a snapshot's files or folders.
+template <typename PathKeyed>
+std::set<std::string> keysOf(const PathKeyed& entries) {
   std::set<std::string> keys;
   for (const auto& [k, v] : entries) keys.insert(k);
   return keys;

@@ -192,6 +192,20 @@ TEST_F(CompareSnapshotsTest, WhatTheRulesGive) {
        },
        {{K::PublishFile, "Makefile", ""}, {K::AddFolder, "bin", ""}, {K::AddFile, "README", ""},
         {K::AddFile, "bin/tool", ""}}},
+      {"changes in a folder and in folders inside it come in path order",
+       [](auto& t) {
+         for (const char* f : {"d/z.txt", "d/b/c.txt", "d/b.c/x.txt", "d/y.txt", "d/b/old.txt"}) t.file(f);
+       },
+       [](auto& t) {
+         for (const char* f : {"d/z.txt", "d/b/c.txt", "d/b.c/x.txt"}) test::setWriteTime(t.dir / f, kBase + 5);
+         t.file("d/z-new.txt");
+         t.file("d/b/new.txt");
+         fs::remove(t.dir / "d/y.txt");
+         fs::remove(t.dir / "d/b/old.txt");
+       },
+       {{K::PublishFile, "d/b.c/x.txt", ""}, {K::PublishFile, "d/b/c.txt", ""}, {K::PublishFile, "d/z.txt", ""},
+        {K::AddFile, "d/b/new.txt", ""}, {K::AddFile, "d/z-new.txt", ""}, {K::RemoveFile, "d/b/old.txt", ""},
+        {K::RemoveFile, "d/y.txt", ""}}},
       {"folder deleted and an unrelated empty folder created",
        [](auto& t) { test::makeFolder(t.dir / "d"); },
        [](auto& t) {
