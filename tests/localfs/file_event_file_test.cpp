@@ -175,8 +175,9 @@ TEST(FileEventFileTest, AFormerQueueFileIsTakenOverOnce) {
     ASSERT_TRUE(TakeOverFormerQueueFile(former, current, err)) << err;
     EXPECT_FALSE(std::filesystem::exists(former));
     // A queue that was here is added to, never replaced.
-    if (c.current && (c.current->empty() || c.current->back() == '\n'))
+    if (c.current && (c.current->empty() || c.current->back() == '\n')) {
       EXPECT_EQ(test::readFile(current).substr(0, c.current->size()), *c.current);
+    }
     FileEventList loaded;
     ASSERT_TRUE(LoadFileEvents(current, loaded));
     EXPECT_EQ(std::vector<FileEvent>(loaded.begin(), loaded.end()), c.loaded) << c.current.value_or("(none)");
