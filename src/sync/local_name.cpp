@@ -60,6 +60,10 @@ std::string ConflictCopyName(const std::string& name, std::time_t when) {
   return withinLimit(name, std::string(" (conflicted copy ") + stamp + ")", kMaxLocalNameBytes);
 }
 
+bool IsDownloadStagingName(std::string_view name) {
+  return name.size() == kStagingPrefix.size() + 16 && name.starts_with(kStagingPrefix);
+}
+
 std::string DownloadStagingName(const std::string& name) {
   // 64-bit FNV-1a: a fixed-length stand-in for a name of any length.
   uint64_t hash = 0xcbf29ce484222325ull;
@@ -68,7 +72,7 @@ std::string DownloadStagingName(const std::string& name) {
     hash *= 0x100000001b3ull;
   }
   static const char kHex[] = "0123456789abcdef";
-  std::string out = "~vxa-download-";
+  std::string out(kStagingPrefix);
   for (int shift = 60; shift >= 0; shift -= 4) out += kHex[(hash >> shift) & 0xF];
   return out;
 }

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vxa {
 
@@ -42,5 +43,8 @@ std::string ConflictCopyName(const std::string& name, std::time_t when);
 // name, 30 bytes whatever the name's length. It begins with "~", which the
 // scanner and the server pass both skip.
 std::string DownloadStagingName(const std::string& name);
+inline constexpr std::string_view kStagingPrefix = "~vxa-download-";
+// True for a name DownloadStagingName makes.
+bool IsDownloadStagingName(std::string_view name);
 
 }  // namespace vxa

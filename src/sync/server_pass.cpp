@@ -66,18 +66,30 @@ bool markedNotToSend(const std::string& path) {
 }
 
 // Every file and folder below folder that would be sent (marked items left
-// out, with what is inside them).
-void listTree(const std::string& folder, std::vector<std::string>& files, std::vector<std::string>& folders) {
+// out, with what is inside them). held: the user's items below folder that
+// are never sent (names beginning with "~" other than the engine's own
+// staging files, system and temporary items, links and special files); a
+// file manager's folder settings (".directory", "desktop.ini") are not
+// among them.
+void listTree(const std::string& folder, std::vector<std::string>& files, std::vector<std::string>& folders,
+              std::vector<std::string>& held) {
   std::vector<NamedEntry> names;
   ListFolderNames(folder, names);
+  for (const NamedEntry& entry : names) {
+    const bool settings = ::strcasecmp(entry.name.c_str(), "desktop.ini") == 0 || entry.name == ".directory";
+    const bool skipped = entry.kind == NamedEntryKind::Other || IsIgnoredFileName(entry.name);
+    if (skipped && !settings && !IsDownloadStagingName(entry.name)) held.push_back(joinPath(folder, entry.name));
+  }
   std::set<std::string> f, d;
   sortNames(folder, names, f, d);
-  for (const std::string& file : f)
-    if (!markedNotToSend(file)) files.push_back(file);
+  for (const std::string& file : f) (markedNotToSend(file) ? held : files).push_back(file);
   for (const std::string& sub : d) {
-    if (markedNotToSend(sub)) continue;
+    if (markedNotToSend(sub)) {
+      held.push_back(sub);
+      continue;
+    }
     folders.push_back(sub);
-    listTree(sub, files, folders);
+    listTree(sub, files, folders, held);
   }
 }
 
@@ -213,11 +225,14 @@ void ServerPass::planDeletedItem(const JournalEntry& entry) {
     return;
   }
   // A folder: what is unchanged inside goes with it, what changed (or is
-  // new, or local-only) is sent again as new, with the folders holding it.
-  std::vector<std::string> files, folders;
-  listTree(path, files, folders);
+  // new, or local-only) is sent again as new, with the folders holding it;
+  // items that are never sent stay where they are.
+  std::vector<std::string> files, folders, held;
+  listTree(path, files, folders, held);
   std::vector<std::string> unchanged;
   bool keepSome = view_->namesAtOrBeneath(path);
+  // Items never sent were never in step: they stay, and so does the folder.
+  const bool holdsUnsent = !held.empty();
   for (const std::string& f : files) {
     const auto known = view_->atPath(f);
     if (known && tree_.contains(known->fid)) continue;  // moved elsewhere on the server: the walk takes it
@@ -231,7 +246,7 @@ void ServerPass::planDeletedItem(const JournalEntry& entry) {
     const auto known = view_->atPath(d);
     if (!known) keepSome = true;  // a folder made here
   }
-  if (!keepSome) {
+  if (!keepSome && !holdsUnsent) {
     doomed_.push_back(Doomed{path, entry.path, true});
     return;
   }
@@ -239,7 +254,7 @@ void ServerPass::planDeletedItem(const JournalEntry& entry) {
     const auto inStep = journal.byFid(view_->atPath(f)->fid);
     doomed_.push_back(Doomed{f, inStep ? inStep->path : f, false});
   }
-  kept_.push_back(Kept{path, entry.path});
+  kept_.push_back(Kept{path, entry.path, !keepSome});
 }
 
 bool ServerPass::askBeforeMassDelete(size_t count) {
@@ -310,7 +325,9 @@ void ServerPass::trashDoomed() {
     forget(folder.journalPath);
     actions_.dropQueued([&](const FileEvent& e) { return IsAtOrBeneath(e.path, folder.path); });
     actions_.queueFolder(folder.path);
-    session_.log(FormatStatus("Status*Keeping folder %s, deleted on server but changed here",
+    session_.log(FormatStatus(folder.onlyUnsent
+                                  ? "Status*Keeping folder %s, deleted on server but holding items that are never sent"
+                                  : "Status*Keeping folder %s, deleted on server but changed here",
                               StatusText(folder.path).c_str()),
                  0);
   }

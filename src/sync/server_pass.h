@@ -67,11 +67,14 @@ class ServerPass {
     bool folder = false;
   };
 
-  // A folder the server deleted that keeps what changed here: it is sent
-  // again as new once the unchanged items in it went to the Trash.
+  // A folder the server deleted that keeps what changed here, or items
+  // that are never sent: it is sent again as new once the unchanged items
+  // in it went to the Trash.
   struct Kept {
     std::string path;
     std::string journalPath;
+    // Kept only for items in it that are never sent (nothing changed here).
+    bool onlyUnsent = false;
   };
 
   void planServerDeletions();

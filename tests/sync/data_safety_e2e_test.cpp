@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "engine_fixture.h"
+#include "platform/file_attributes.h"
 #include "world.h"
 
 namespace vxa::test {
@@ -24,6 +25,7 @@ class SafetyTest : public SyncFixture, public ::testing::WithParamInterface<cons
   using SyncFixture::kLogin;
   using SyncFixture::kPassword;
   using SyncFixture::local;
+  using SyncFixture::logFile;
   using SyncFixture::main_;
   using SyncFixture::path;
   using SyncFixture::queue;
@@ -501,6 +503,40 @@ const Story kStories[] = {
        t.settle();
      },
      files({{"keep.txt", "edited here"}, {"stay.txt", "s"}}), files({{"drop.txt", "unchanged"}})},
+
+    // Items the engine never sends were never in step with the server, so a
+    // folder deleted there keeps them: only the synced file goes to the
+    // Trash, and the folder is sent again (without them).
+    {"AFolderDeletedOnTheServerKeepsWhatWasNeverSent",
+     [](SafetyTest& t) {
+       t.uploadLocal(t.local("Work/draft.txt"), "in step");
+       t.uploadLocal(t.local("other.txt"), "keeps the server's tree from being empty");
+       t.whileStopped([&] {
+         writeFile(t.local("Work/~notes.txt"), "a name that is never sent");
+         writeFile(t.local("Work/scratch.txt"), "temporary");
+         ASSERT_TRUE(setFileAttributes(t.local("Work/scratch.txt"), kFileAttributeTemporary));
+         writeFile(t.local("Work/Sys/inside.txt"), "in a system folder");
+         ASSERT_TRUE(setFileAttributes(t.local("Work/Sys"), kFileAttributeDirectory | kFileAttributeSystem));
+         ASSERT_EQ(::symlink("~notes.txt", t.local("Work/link").c_str()), 0);
+       });
+       t.settle();
+       ASSERT_FALSE(t.remote_->node("Work/scratch.txt"));
+       ASSERT_TRUE(t.remote_->remove("Work"));
+       t.settle();
+       struct stat st {};
+       ASSERT_EQ(::lstat(t.local("Work/link").c_str(), &st), 0);
+       EXPECT_TRUE(S_ISLNK(st.st_mode));
+       size_t told = 0;
+       for (const std::string& s : loggedStatuses(t.logFile()))
+         told += s.find("deleted on server but holding items that are never sent") != std::string::npos;
+       EXPECT_EQ(told, 1u);
+     },
+     files({{"other.txt", "keeps the server's tree from being empty"},
+            {"Work/~notes.txt", "a name that is never sent"},
+            {"Work/scratch.txt", "temporary"},
+            {"Work/Sys/inside.txt", "in a system folder"}},  // and the link, checked above
+           {"Work", "Work/Sys"}),
+     files({{"draft.txt", "in step"}}), files({{"other.txt", "keeps the server's tree from being empty"}}, {"Work"})},
 };
 
 TEST_P(SafetyTest, EveryByteEndsUpWhereItBelongs) {
