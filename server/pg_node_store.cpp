@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "server/depth_first_order.h"
+
 namespace vxa {
 
 namespace {
@@ -27,6 +29,10 @@ const std::string kDescendantsSelect =
     "ON n.account_id = $2 AND n.parent_fid = sub.fid) "
     "SELECT " + kNodeColumns + " FROM sub JOIN nodes n ON n.fid = sub.fid" + kNodeJoins +
     "ORDER BY sub.path";
+
+// Every node of account $2, grouped by parent and by name (as bytes) within
+// it.
+const std::string kAccountNodesSelect = kNodeSelect + "ORDER BY n.parent_fid, convert_to(n.name, 'UTF8')";
 
 // The subtree of $1 in account $2, the node itself included.
 const std::string kSubtree =
@@ -154,11 +160,19 @@ bool PgNodeStore::descendants(int64_t account, int32_t fid, const std::string& m
       [&](PgConnection& c, std::string& e) {
         PgResult rows;
         if (!checkTargetFolder(c, account, fid, now, e)) return false;
-        if (!c.run(kDescendantsSelect, {machine, account, fid}, rows, e)) {
+        // Beneath a top folder lies most of an account: one pass over the
+        // account's nodes, put in tree order here, instead of the recursive
+        // query.
+        NodeRecord folder;
+        const bool topFolder = fid == 0 || (load(c, account, fid, "", now, folder) && folder.parentFid == 0);
+        const bool ran = topFolder ? c.run(kAccountNodesSelect, {machine, account}, rows, e)
+                                   : c.run(kDescendantsSelect, {machine, account, fid}, rows, e);
+        if (!ran) {
           e = "Cannot read the folder tree";
           return false;
         }
         readRows(rows, now, out);
+        if (topFolder) out = DepthFirstBelow(std::move(out), fid);
         return true;
       },
       err);
