@@ -16,6 +16,10 @@
 //       SERVER, prints "listening on ADDRESS" and keeps the number of requests in the file COUNTS, one
 //       "NAME COUNT" line per site API method or servlet, and "total COUNT"
 //       (rewritten after each request). Runs until it is killed.
+//   idle_bench static FILE
+//       answers every HTTP request on 127.0.0.1 (any free port) with the
+//       bytes of FILE and nothing else, prints "listening on ADDRESS"; the
+//       "no-op server" baseline. Runs until it is killed.
 //   idle_bench request login LOGIN PASSWORD
 //   idle_bench request descendants SESSIONID FID
 //       prints the request document of loginUser or getDescendantNodes, for
@@ -32,6 +36,7 @@
 #include <vector>
 
 #include "counting_proxy.h"
+#include "static_answer_server.h"
 #include "settings/password_codec.h"
 #include "settings/settings_store.h"
 #include "server/node_store.h"
@@ -173,6 +178,19 @@ int proxy(const std::string& server, int port, const std::string& countsFile) {
   for (;;) ::pause();
 }
 
+// ---- the no-op server ----
+
+int staticServer(const std::string& file) {
+  vxa::bench::StaticAnswerServer s(file);
+  if (!s.ok()) {
+    std::fprintf(stderr, "idle_bench: cannot serve %s\n", file.c_str());
+    return 1;
+  }
+  std::printf("listening on %s\n", s.address().c_str());
+  std::fflush(stdout);
+  for (;;) ::pause();
+}
+
 // ---- request documents ----
 
 int request(const std::vector<std::string>& a) {
@@ -204,6 +222,7 @@ int main(int argc, char** argv) {
   if (a.size() == 8 && a[0] == "settings") return settings(a);
   if (a.size() == 4 && a[0] == "proxy") return proxy(a[1], std::stoi(a[2]), a[3]);
   if (a.size() == 4 && a[0] == "request") return request(a);
+  if (a.size() == 2 && a[0] == "static") return staticServer(a[1]);
   std::fprintf(stderr, "usage: see the comment at the top of idle_bench.cpp\n");
   return 2;
 }

@@ -3,7 +3,9 @@
 # step with a real `vxa-server` account of many nodes, asked for CYCLES
 # cycles with `vxa -sync`, the whole engine process under /usr/bin/time -v.
 # Baselines measured in the same run: the same getDescendantNodes answer
-# fetched with curl, and `find -printf` over the home folder.
+# fetched with curl, the same bytes fetched from a no-op server (it sends
+# a saved copy of the answer and does nothing else), and `find -printf` over
+# the home folder.
 #
 # Usage: bench/sync/run_idle_bench.sh BUILD_DIR [CYCLES]
 #
@@ -38,12 +40,12 @@ U=$STATE/user
 HOME_DIR=$U/home
 LOG=$U/log/NetSyncLog.wlg
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vxa-idle-run-XXXXXX")
-SERVER_PID= PROXY_PID= ENGINE_PID=
+SERVER_PID= PROXY_PID= ENGINE_PID= STATIC_PID= STATIC_PROXY_PID=
 
 cleanup() {
   # The next run's server needs the data folder: this one must be gone.
-  for pid in $ENGINE_PID $PROXY_PID $SERVER_PID; do kill "$pid" 2>/dev/null || true; done
-  for pid in $ENGINE_PID $PROXY_PID $SERVER_PID; do wait "$pid" 2>/dev/null || true; done
+  for pid in $ENGINE_PID $PROXY_PID $SERVER_PID $STATIC_PROXY_PID $STATIC_PID; do kill "$pid" 2>/dev/null || true; done
+  for pid in $ENGINE_PID $PROXY_PID $SERVER_PID $STATIC_PROXY_PID $STATIC_PID; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -175,6 +177,24 @@ ROOT=$(awk '/^seed_root/ { print $2 }' "$STATE/seed.out")
 read -r curl_wall curl_rss < <(time_figures "$WORK/curl.time")
 answer_bytes=$(stat -c %s "$WORK/answer.xml")
 answer_nodes=$(grep -c 'remoteobjects.NodeObject">' "$WORK/answer.xml" || true)
+# The no-op server: the same answer's bytes sent by a server that does
+# nothing else, fetched with curl through a counting proxy as above.
+"$BIN/idle_bench" static "$WORK/answer.xml" > "$WORK/static.out" 2>&1 &
+STATIC_PID=$!
+wait_for "grep -q 'listening on' '$WORK/static.out'" 10
+STATIC_ADDR=$(grep -o '127\.0\.0\.1:[0-9]*' "$WORK/static.out" | head -1)
+"$BIN/idle_bench" proxy "$STATIC_ADDR" 0 "$WORK/static.counts" > "$WORK/static-proxy.out" 2>&1 &
+STATIC_PROXY_PID=$!
+wait_for "grep -q 'listening on' '$WORK/static-proxy.out'" 10
+STATIC_PROXY_ADDR=$(grep -o '127\.0\.0\.1:[0-9]*' "$WORK/static-proxy.out" | head -1)
+/usr/bin/time -v -o "$WORK/noop.time" curl -s --http1.0 -H 'Expect:' --data-binary @"$WORK/descendants.xml" \
+  -o "$WORK/noop-answer.xml" "http://$STATIC_PROXY_ADDR$RPC_PATH"
+read -r noop_wall noop_rss < <(time_figures "$WORK/noop.time")
+cmp -s "$WORK/answer.xml" "$WORK/noop-answer.xml" || { echo "the no-op server's answer differs" >&2; exit 1; }
+kill "$STATIC_PROXY_PID" "$STATIC_PID"
+wait "$STATIC_PROXY_PID" "$STATIC_PID" 2> /dev/null || true
+STATIC_PID= STATIC_PROXY_PID=
+rm -f "$WORK/noop-answer.xml"
 rm -f "$WORK/answer.xml"
 /usr/bin/time -v -o "$WORK/find.time" find "$HOME_DIR" -printf '%T@ %s %i %p\n' > /dev/null
 read -r find_wall find_rss < <(time_figures "$WORK/find.time")
@@ -213,6 +233,7 @@ echo "getDescendantNodes answer: $answer_bytes bytes, $answer_nodes nodes"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-44s %9s %14s %8s %8s  %s\n' what wall_s peak_rss_kib cpu_s srv_cpu_s requests
 printf '%-44s %9s %14s\n' "baseline: curl getDescendantNodes" "$curl_wall" "$curl_rss"
+printf '%-44s %9s %14s\n' "baseline: curl of it from a no-op server" "$noop_wall" "$noop_rss"
 printf '%-44s %9s %14s\n' "baseline: find -printf over the home folder" "$find_wall" "$find_rss"
 for i in $(seq "$CYCLES"); do
   printf '%-44s %9s %14s %8s %8s  %s\n' "vxa idle cycle $i" "${walls[$i]}" "" "${cpus[$i]}" "${server_cpus[$i]}" "${reqs[$i]}"
