@@ -71,8 +71,9 @@ TEST_F(SingleInstanceTest, WhileStopvxaRunsVxaEndsAtOnceAndCreatesNoSettings) {
     auto code = vxa.waitExit(10s);
     ASSERT_TRUE(code.has_value()) << "vxa must end at once while the lock is held";
     EXPECT_EQ(*code, 0);
-    if (!args.empty())  // a request nobody took is said so
+    if (!args.empty()) {  // a request nobody took is said so
       EXPECT_NE(test::readFile(dir / "vxa.out").find("no engine took the"), std::string::npos);
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "config" + "/Corvane Networks"))
       << "a second instance never reads or writes settings";
