@@ -1,5 +1,7 @@
 #include "counting_proxy.h"
 
+#include "loopback_listener.h"
+
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -49,17 +51,8 @@ CountingProxy::CountingProxy(const std::string& server, int port, Listener onReq
   target_.sin_family = AF_INET;
   target_.sin_port = htons(static_cast<uint16_t>(std::stoi(server.substr(colon + 1))));
   inet_pton(AF_INET, server.substr(0, colon).c_str(), &target_.sin_addr);
-  listen_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  const int on = 1;
-  ::setsockopt(listen_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  ok_ = ::bind(listen_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listen_.get(), 128) == 0;
-  socklen_t len = sizeof a;
-  ::getsockname(listen_.get(), reinterpret_cast<sockaddr*>(&a), &len);
-  port_ = ntohs(a.sin_port);
+  listen_ = ListenOnLoopback(port, 128, port_);
+  ok_ = static_cast<bool>(listen_);
   if (ok_) thread_ = std::thread([this] { serve(); });
 }
 

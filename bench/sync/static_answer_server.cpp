@@ -1,8 +1,8 @@
 #include "static_answer_server.h"
 
-#include <arpa/inet.h>
+#include "loopback_listener.h"
+
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <strings.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -39,18 +39,8 @@ bool writeAll(int fd, const std::string& text) {
 
 StaticAnswerServer::StaticAnswerServer(const std::string& file, int port) : file_(file) {
   struct stat st {};
-  listen_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  const int on = 1;
-  ::setsockopt(listen_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  ok_ = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::bind(listen_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listen_.get(), 16) == 0;
-  socklen_t len = sizeof a;
-  ::getsockname(listen_.get(), reinterpret_cast<sockaddr*>(&a), &len);
-  port_ = ntohs(a.sin_port);
+  if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) listen_ = ListenOnLoopback(port, 16, port_);
+  ok_ = static_cast<bool>(listen_);
   if (ok_) thread_ = std::thread([this] { serve(); });
 }
 
