@@ -21,7 +21,6 @@ namespace vxa {
 
 namespace {
 
-constexpr int kFailure = HttpTransport::kFailureStatus;
 constexpr int kRpcPieceSize = 512;
 // getDescendantNodes, never "light": the engine reads every member it needs.
 constexpr char kDescendantsFormat[] = "sessionid%s, fid%i, light%b";

@@ -68,7 +68,9 @@ TEST(AnswerInflaterTest, PiecesGiveWhatTheWholeAnswerGives) {
       const Outcome got = inPieces(c.input, c.maxLength, piece);
       EXPECT_EQ(got.ok, expected.ok) << c.what << ", pieces of " << piece;
       EXPECT_EQ(got.error, expected.error) << c.what << ", pieces of " << piece;
-      if (expected.ok) EXPECT_TRUE(got.bytes == expected.bytes) << c.what << ", pieces of " << piece;
+      if (expected.ok) {
+        EXPECT_TRUE(got.bytes == expected.bytes) << c.what << ", pieces of " << piece;
+      }
     }
   }
   // The table covers success and each failure.

@@ -160,7 +160,7 @@ TEST_P(PaceTest, ASlowButSteadyAnswerCompletesLongAfterTheAllowance) {
 // far larger than every buffer on the way, so the client's sending waits
 // for the server to take bytes.
 TEST_P(PaceTest, ARequestTheServerTakesSlowlyFailsWhileASteadyOneCompletes) {
-  const int64_t size = 64 << 20;
+  constexpr int64_t size = 64 << 20;
   const TransferLimits limits{8 << 20, 1s};  // 8 MiB per second after one second
   {
     SCOPED_TRACE("a kilobyte every 500 ms");
@@ -179,7 +179,7 @@ TEST_P(PaceTest, ARequestTheServerTakesSlowlyFailsWhileASteadyOneCompletes) {
     SCOPED_TRACE("2 MiB every 100 ms");
     GeneratedBody request(size);
     Outcome out = exchange(
-        [size](TestConnection& c) {
+        [](TestConnection& c) {
           test::ScriptedRequest r = c.readRequest(0);
           int64_t taken = 0;
           while (taken < size && c.pause(100ms)) {

@@ -17,12 +17,6 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string bytes(const std::string& hex) {
-  std::string out;
-  EXPECT_TRUE(fromHex(hex, out)) << hex;
-  return out;
-}
-
 UpdatePublicKey publicKeyOf(const UpdateSigningKey& key) {
   UpdatePublicKey out;
   std::string err;
@@ -110,7 +104,9 @@ TEST(UpdateKeyTexts, OnlyWellFormedKeyFilesAreRead) {
     std::string err;
     EXPECT_EQ(UpdateSigningKey::fromText(c.text, privateKey, err), c.privateOk);
     EXPECT_EQ(UpdatePublicKey::fromText(c.text, publicKey, err), c.publicOk);
-    if (!c.publicOk) EXPECT_NE(err, "");
+    if (!c.publicOk) {
+      EXPECT_NE(err, "");
+    }
   }
 }
 
