@@ -87,15 +87,7 @@ bool DirectoryReader::next(DirectoryEntry& entry) {
       return true;
     }
     entry.readable = (opened || ownReadable) && S_ISREG(st.st_mode);
-    // The marks of an opened file are read through its descriptor; the path
-    // is needed only for the others.
-    std::string path;
-    if (!fd) {
-      path = folder_;
-      if (path.empty() || path.back() != '/') path += '/';
-      path += name;
-    }
-    entry.attributes = attributesFromStat(st, fd.get(), path, dirFd, name);
+    entry.attributes = attributesInFolder(st, fd.get(), dirFd, folder_, name);
     return true;
   }
 }

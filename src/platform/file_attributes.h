@@ -42,9 +42,16 @@ bool setFileAttributes(const std::string& path, uint32_t attributes, std::string
 // The attribute word for an entry already examined with lstat (or fstat of a
 // descriptor opened without following links). The stored marks of regular
 // files and folders are read through fd when it is open (no path lookup),
-// else as the entry name in the open folder dirFd where the kernel offers
-// such a lookup (one step instead of the whole path), else through path.
-uint32_t attributesFromStat(const struct stat& st, int fd, const std::string& path, int dirFd = -1,
-                            const char* name = nullptr);
+// else through path.
+uint32_t attributesFromStat(const struct stat& st, int fd, const std::string& path);
+// The same for the entry name of the open folder dirFd, whose path is
+// folder: the marks are read through fd when it is open, else in dirFd
+// where the kernel offers such a lookup (one step instead of the whole
+// path), else through the entry's path, which is only then made.
+uint32_t attributesInFolder(const struct stat& st, int fd, int dirFd, const std::string& folder, const char* name);
+
+// Makes attributesInFolder behave as on a kernel without the folder-relative
+// lookup (refused: true) or as it found the kernel (false), for tests.
+void SetFolderRelativeMarksRefusedForTesting(bool refused);
 
 }  // namespace vxa

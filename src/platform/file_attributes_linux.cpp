@@ -29,14 +29,22 @@ int hexDigit(char c) {
   return -1;
 }
 
-// Where a stored word is read from: an open descriptor; else an entry of an
-// open folder, looked up in that folder where the kernel offers it; else
-// the path, looked up from the root.
+// Where a stored word is read from: an open descriptor; else an entry name
+// of an open folder (whose path is folder), looked up in that folder where
+// the kernel offers it; else the path, looked up from the root.
 struct MarksSource {
   int fd = -1;
   int dirFd = -1;
   const char* name = nullptr;
+  const std::string* folder = nullptr;
   const std::string* path = nullptr;
+
+  std::string fullPath() const {
+    if (path) return *path;
+    std::string out = *folder;
+    if (out.empty() || out.back() != '/') out += '/';
+    return out += name;
+  }
 };
 
 // The folder-relative read of an extended attribute is newer than the C
@@ -65,7 +73,7 @@ ssize_t getStored(const MarksSource& from, void* buf, size_t size) {
     if (n >= 0 || (errno != ENOSYS && errno != EPERM && errno != EINVAL)) return n;
     relativeReadRefused.store(true, std::memory_order_relaxed);
   }
-  return ::lgetxattr(from.path->c_str(), kMarksName, buf, size);
+  return ::lgetxattr(from.fullPath().c_str(), kMarksName, buf, size);
 }
 
 // The word at the start of the stored value ("0x" and hex digits); any
@@ -110,18 +118,29 @@ bool writeStoredWord(const std::string& path, uint32_t word, std::string* err) {
   return false;
 }
 
-}  // namespace
-
-uint32_t attributesFromStat(const struct stat& st, int fd, const std::string& path, int dirFd, const char* name) {
+// The attribute word of an entry examined with lstat, its marks read from.
+uint32_t attributesOf(const struct stat& st, const MarksSource& from) {
   const bool folder = S_ISDIR(st.st_mode);
   if (!folder && !S_ISREG(st.st_mode)) return kFileAttributeSystem;
   uint32_t stored = 0;
-  readStoredWord(MarksSource{fd, name ? dirFd : -1, name, &path}, stored);
+  readStoredWord(from, stored);
   if (folder) return kFileAttributeDirectory | (stored & kFolderMarks);
   uint32_t attributes = stored & kFileMarks;
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= kFileAttributeReadOnly;
   return attributes == 0 ? kFileAttributeNormal : attributes;
 }
+
+}  // namespace
+
+uint32_t attributesFromStat(const struct stat& st, int fd, const std::string& path) {
+  return attributesOf(st, MarksSource{.fd = fd, .path = &path});
+}
+
+uint32_t attributesInFolder(const struct stat& st, int fd, int dirFd, const std::string& folder, const char* name) {
+  return attributesOf(st, MarksSource{.fd = fd, .dirFd = dirFd, .name = name, .folder = &folder});
+}
+
+void SetFolderRelativeMarksRefusedForTesting(bool refused) { relativeReadRefused.store(refused); }
 
 bool getFileAttributes(const std::string& path, uint32_t& attributes) {
   struct stat st;

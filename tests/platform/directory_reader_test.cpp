@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/directory_reader.h"
+#include "platform/file_attributes.h"
 #include "support/test_files.h"
 
 namespace vxa::test {
@@ -105,6 +106,41 @@ TEST(DirectoryReaderTest, ReadableTellsWhatTheKernelAllows) {
   std::string expected;
   for (const auto& [name, line] : sorted) expected += line;
   EXPECT_EQ(text, expected) << "-1: the listing disagrees with the kernel or the case";
+}
+
+// Marks are read in the listed folder where the kernel offers that, else by
+// the entry's path: both ways read the same, in a folder and at the root of
+// a path that ends in the separator.
+TEST(DirectoryReaderTest, MarksReadTheSameInTheFolderAndByPath) {
+  TempDir dir;
+  writeFile(dir / "plain.txt", "p");
+  writeFile(dir / "hidden.txt", "h");
+  writeFile(dir / "system.txt", "s");
+  writeFile(dir / "temporary.txt", "t");
+  makeFolder(dir / "Marked");
+  ASSERT_TRUE(setFileAttributes(dir / "hidden.txt", kFileAttributeHidden));
+  ASSERT_TRUE(setFileAttributes(dir / "system.txt", kFileAttributeSystem));
+  ASSERT_TRUE(setFileAttributes(dir / "temporary.txt", kFileAttributeTemporary));
+  ASSERT_TRUE(setFileAttributes(dir / "Marked", kFileAttributeDirectory | kFileAttributeHidden));
+  auto marks = [](const std::string& folder) {
+    std::map<std::string, uint32_t> out;
+    DirectoryReader reader(folder, true);
+    DirectoryEntry e;
+    while (reader.next(e))
+      if (e.name != "." && e.name != "..") out[e.name] = e.attributes;
+    return out;
+  };
+  const std::map<std::string, uint32_t> expected = {
+      {"plain.txt", kFileAttributeNormal},     {"hidden.txt", kFileAttributeHidden},
+      {"system.txt", kFileAttributeSystem},    {"temporary.txt", kFileAttributeTemporary},
+      {"Marked", kFileAttributeDirectory | kFileAttributeHidden},
+  };
+  EXPECT_EQ(marks(dir.path()), expected);
+  EXPECT_EQ(marks(dir.path() + "/"), expected);
+  SetFolderRelativeMarksRefusedForTesting(true);
+  EXPECT_EQ(marks(dir.path()), expected);
+  EXPECT_EQ(marks(dir.path() + "/"), expected);
+  SetFolderRelativeMarksRefusedForTesting(false);
 }
 
 }  // namespace
