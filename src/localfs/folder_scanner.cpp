@@ -88,7 +88,11 @@ void scanInto(const std::string& folder, const std::string& pattern, Depth depth
 }  // namespace
 
 bool IsIgnoredFileName(const std::string& name) {
-  return name.empty() || name[0] == '~' || ::strcasecmp(name.c_str(), "desktop.ini") == 0 || name == ".directory";
+  return name.empty() || name[0] == '~' || IsFolderSettingsFileName(name);
+}
+
+bool IsFolderSettingsFileName(const std::string& name) {
+  return ::strcasecmp(name.c_str(), "desktop.ini") == 0 || name == ".directory";
 }
 
 void ScanFolder(const std::string& pattern, bool recursive, FolderSnapshot& snapshot,

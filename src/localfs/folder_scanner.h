@@ -42,9 +42,12 @@ bool ListFolder(const std::string& folder, FolderSnapshot& snapshot, const BusyP
                 const FolderSnapshot* previous = nullptr);
 
 // True for a file name the engine never tracks: beginning with "~" (its own
-// staging files among them), or a file manager's folder settings:
-// "desktop.ini" in any letter case, Dolphin's ".directory".
+// staging files among them), or a file manager's folder settings
+// (IsFolderSettingsFileName).
 bool IsIgnoredFileName(const std::string& name);
+// "desktop.ini" in any letter case, Dolphin's ".directory": how a file
+// manager shows a folder, not the user's content.
+bool IsFolderSettingsFileName(const std::string& name);
 
 // Adds the paths beneath folder to paths: the folder itself when
 // includeFolders, every entry, and the contents of every subfolder whose

@@ -1,6 +1,5 @@
 #include "sync/server_pass.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <set>
@@ -66,30 +65,33 @@ bool markedNotToSend(const std::string& path) {
 }
 
 // Every file and folder below folder that would be sent (marked items left
-// out, with what is inside them). held: the user's items below folder that
-// are never sent (names beginning with "~" other than the engine's own
-// staging files, system and temporary items, links and special files); a
-// file manager's folder settings (".directory", "desktop.ini") are not
-// among them.
+// out, with what is inside them). holdsUnsent is set when the user keeps
+// items there that are never sent: names beginning with "~" (not the
+// engine's own staging files), system and temporary items, links and
+// special files; a file manager's folder settings do not count.
 void listTree(const std::string& folder, std::vector<std::string>& files, std::vector<std::string>& folders,
-              std::vector<std::string>& held) {
+              bool& holdsUnsent) {
   std::vector<NamedEntry> names;
   ListFolderNames(folder, names);
   for (const NamedEntry& entry : names) {
-    const bool settings = ::strcasecmp(entry.name.c_str(), "desktop.ini") == 0 || entry.name == ".directory";
     const bool skipped = entry.kind == NamedEntryKind::Other || IsIgnoredFileName(entry.name);
-    if (skipped && !settings && !IsDownloadStagingName(entry.name)) held.push_back(joinPath(folder, entry.name));
+    if (skipped && !IsFolderSettingsFileName(entry.name) && !IsDownloadStagingName(entry.name)) holdsUnsent = true;
   }
   std::set<std::string> f, d;
   sortNames(folder, names, f, d);
-  for (const std::string& file : f) (markedNotToSend(file) ? held : files).push_back(file);
+  for (const std::string& file : f) {
+    if (markedNotToSend(file))
+      holdsUnsent = true;
+    else
+      files.push_back(file);
+  }
   for (const std::string& sub : d) {
     if (markedNotToSend(sub)) {
-      held.push_back(sub);
+      holdsUnsent = true;
       continue;
     }
     folders.push_back(sub);
-    listTree(sub, files, folders, held);
+    listTree(sub, files, folders, holdsUnsent);
   }
 }
 
@@ -227,12 +229,12 @@ void ServerPass::planDeletedItem(const JournalEntry& entry) {
   // A folder: what is unchanged inside goes with it, what changed (or is
   // new, or local-only) is sent again as new, with the folders holding it;
   // items that are never sent stay where they are.
-  std::vector<std::string> files, folders, held;
-  listTree(path, files, folders, held);
+  std::vector<std::string> files, folders;
+  // Items never sent were never in step: they stay, and so does the folder.
+  bool holdsUnsent = false;
+  listTree(path, files, folders, holdsUnsent);
   std::vector<std::string> unchanged;
   bool keepSome = view_->namesAtOrBeneath(path);
-  // Items never sent were never in step: they stay, and so does the folder.
-  const bool holdsUnsent = !held.empty();
   for (const std::string& f : files) {
     const auto known = view_->atPath(f);
     if (known && tree_.contains(known->fid)) continue;  // moved elsewhere on the server: the walk takes it
