@@ -74,17 +74,16 @@ struct NodeMembers {
       machineID{"machineID", kString}, contentHash{"contentHash", kString}, lockUserUD{"lockUserUD", kInteger},
       lockUser{"lockUser", kString}, lockLocation{"lockLocation", kString}, lockDate{"lockDate", kDate};
   // The bean's first and last lines.
-  std::string beanOpen = beanLine(true);
-  std::string beanClose = beanLine(false);
-
-  static std::string beanLine(bool open) {
+  std::string beanOpen = [] {
     std::string line;
-    if (open)
-      AnswerWriter::appendBeanOpen(line, NodeBeanWriter::kBeanName, AnswerWriter::kArrayBeanIndent);
-    else
-      AnswerWriter::appendBeanClose(line, AnswerWriter::kArrayBeanIndent);
+    AnswerWriter::appendBeanOpen(line, NodeBeanWriter::kBeanName, AnswerWriter::kArrayBeanIndent);
     return line;
-  }
+  }();
+  std::string beanClose = [] {
+    std::string line;
+    AnswerWriter::appendBeanClose(line, AnswerWriter::kArrayBeanIndent);
+    return line;
+  }();
 };
 
 const NodeMembers& nodeMembers() {

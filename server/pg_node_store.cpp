@@ -123,9 +123,10 @@ bool PgNodeStore::get(int64_t account, int32_t fid, const std::string& machine, 
 }
 
 bool PgNodeStore::checkTargetFolder(PgConnection& c, int64_t account, int32_t parent, int64_t now,
-                                    std::string& refusal) {
+                                    std::string& refusal, NodeRecord* loaded) {
   if (parent == 0) return true;
-  NodeRecord folder;
+  NodeRecord own;
+  NodeRecord& folder = loaded ? *loaded : own;
   if (!load(c, account, parent, "", now, folder)) {
     if (c.sqlState().empty()) refusal = "No folder with FID " + std::to_string(parent);
     return false;
@@ -159,12 +160,12 @@ bool PgNodeStore::descendants(int64_t account, int32_t fid, const std::string& m
   return read(
       [&](PgConnection& c, std::string& e) {
         PgResult rows;
-        if (!checkTargetFolder(c, account, fid, now, e)) return false;
+        NodeRecord folder;  // stays empty for the account's root (fid 0)
+        if (!checkTargetFolder(c, account, fid, now, e, &folder)) return false;
         // Beneath a top folder lies most of an account: one pass over the
         // account's nodes, put in tree order here, instead of the recursive
         // query.
-        NodeRecord folder;
-        const bool topFolder = fid == 0 || (load(c, account, fid, "", now, folder) && folder.parentFid == 0);
+        const bool topFolder = folder.parentFid == 0;
         const bool ran = topFolder ? c.run(kAccountNodesSelect, {machine, account}, rows, e)
                                    : c.run(kDescendantsSelect, {machine, account, fid}, rows, e);
         if (!ran) {

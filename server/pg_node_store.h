@@ -68,8 +68,10 @@ class PgNodeStore : public NodeStore {
   bool load(PgConnection& c, int64_t account, int32_t fid, const std::string& machine,
             int64_t now, NodeRecord& out);
   void readRows(const PgResult& rows, int64_t now, std::vector<NodeRecord>& out) const;
+  // True when parent is 0 (the account's root) or one of its folders,
+  // which then goes to loaded when given.
   bool checkTargetFolder(PgConnection& c, int64_t account, int32_t parent, int64_t now,
-                         std::string& refusal);
+                         std::string& refusal, NodeRecord* loaded = nullptr);
   bool nameTakenIn(PgConnection& c, int64_t account, int32_t parent, const std::string& name,
                    std::string& refusal);
   bool checkPublishOn(PgConnection& c, const PublishTarget& target, int64_t now,

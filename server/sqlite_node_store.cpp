@@ -88,9 +88,11 @@ bool SqliteNodeStore::get(int64_t account, int32_t fid, const std::string& machi
   return true;
 }
 
-bool SqliteNodeStore::checkTargetFolder(int64_t account, int32_t parent, int64_t now, std::string& err) {
+bool SqliteNodeStore::checkTargetFolder(int64_t account, int32_t parent, int64_t now, std::string& err,
+                                        NodeRecord* loaded) {
   if (parent == 0) return true;
-  NodeRecord folder;
+  NodeRecord own;
+  NodeRecord& folder = loaded ? *loaded : own;
   if (!load(account, parent, "", now, folder)) {
     err = "No folder with FID " + std::to_string(parent);
     return false;
@@ -119,13 +121,13 @@ bool SqliteNodeStore::children(int64_t account, int32_t fid, const std::string& 
 bool SqliteNodeStore::descendants(int64_t account, int32_t fid, const std::string& machine, int64_t now,
                             std::vector<NodeRecord>& out, std::string& err) {
   auto guard = meta_.lock();
-  if (!checkTargetFolder(account, fid, now, err)) return false;
+  NodeRecord folder;  // stays empty for the account's root (fid 0)
+  if (!checkTargetFolder(account, fid, now, err, &folder)) return false;
   // Beneath a top folder lies most of an account: one pass over the
   // account's nodes in the order of their index, put in tree order here,
   // costs a fraction of the recursive query, which looks up every folder's
   // children and keeps a sorted queue.
-  NodeRecord folder;
-  const bool topFolder = fid == 0 || (load(account, fid, "", now, folder) && folder.parentFid == 0);
+  const bool topFolder = folder.parentFid == 0;
   auto st = meta_.db().prepare(topFolder ? kAccountNodesSelect : kDescendantsSelect);
   if (topFolder)
     st.bindAll(machine, account);

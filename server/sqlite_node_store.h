@@ -70,7 +70,10 @@ class SqliteNodeStore : public NodeStore {
   bool nameTakenIn(SqliteDb& db, int64_t account, int32_t parent, const std::string& name,
                    std::string& err);
   int64_t availableLocked(SqliteDb& db, int64_t account);
-  bool checkTargetFolder(int64_t account, int32_t parent, int64_t now, std::string& err);
+  // True when parent is 0 (the account's root) or one of its folders,
+  // which then goes to loaded when given.
+  bool checkTargetFolder(int64_t account, int32_t parent, int64_t now, std::string& err,
+                         NodeRecord* loaded = nullptr);
   bool checkPublishLocked(const PublishTarget& target, int64_t now, NodeRecord& existing,
                           bool& haveExisting, std::string& err);
   // commitUpload's changes inside the commit's transaction; recorded tells
