@@ -6,7 +6,8 @@
 namespace vxa {
 namespace {
 
-// Erases path and everything beneath it from a map keyed by path.
+// Erases path and everything beneath it, from the files and from the
+// folders (a map keyed by path).
 void eraseSubtree(SnapshotFiles& files, const std::string& path) {
   files.erase(path);
   files.eraseBeneath(path);
@@ -20,6 +21,8 @@ void eraseSubtree(Map& map, const std::string& path) {
     it = map.erase(it);
 }
 
+// Moves from and everything beneath it to the same places beneath to, in
+// the files and in the folders.
 void moveSubtree(SnapshotFiles& files, const std::string& from, const std::string& to) {
   if (const FileState* state = files.find(from)) {
     const FileState moved = *state;
