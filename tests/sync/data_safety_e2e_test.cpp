@@ -8,6 +8,7 @@
 
 #include "engine_fixture.h"
 #include "platform/file_attributes.h"
+#include "sync/local_name.h"
 #include "world.h"
 
 namespace vxa::test {
@@ -88,6 +89,12 @@ void deleteMostHere(SafetyTest& t) {
 void deleteMostOnTheServer(SafetyTest& t) {
   thirtyInStep(t);
   for (int i = 0; i < 25; ++i) ASSERT_TRUE(t.remote_->remove("m" + std::to_string(i) + ".txt"));
+}
+
+// a.txt ("A") and b.txt ("B"), both in step with the server.
+void syncedAAndB(SafetyTest& t) {
+  t.uploadLocal(t.local("a.txt"), "A");
+  t.uploadLocal(t.local("b.txt"), "B");
 }
 
 // After "mv -f b.txt a.txt" over a synced a.txt ("A") with b.txt ("B"):
@@ -242,8 +249,7 @@ const Story kStories[] = {
     // old content among the versions of a.txt.
     {"ALocalRenameOverASyncedFileKeepsTheReplacedContentOnTheServer",
      [](SafetyTest& t) {
-       t.uploadLocal(t.local("a.txt"), "A");
-       t.uploadLocal(t.local("b.txt"), "B");
+       syncedAAndB(t);
        ASSERT_EQ(::rename(t.local("b.txt").c_str(), t.local("a.txt").c_str()), 0);
        t.waitQueued(t.local("a.txt"));
        t.settle();
@@ -253,8 +259,7 @@ const Story kStories[] = {
 
     {"ALocalRenameOverASyncedFileWhileStoppedKeepsTheReplacedContentOnTheServer",
      [](SafetyTest& t) {
-       t.uploadLocal(t.local("a.txt"), "A");
-       t.uploadLocal(t.local("b.txt"), "B");
+       syncedAAndB(t);
        t.whileStopped([&] { ASSERT_EQ(::rename(t.local("b.txt").c_str(), t.local("a.txt").c_str()), 0); });
        t.settle();
        expectReplacedContentKept(t);
@@ -266,8 +271,7 @@ const Story kStories[] = {
     // the server.
     {"TwoSyncedFilesSwappedThroughAThirdNameAreTwoEditsInPlace",
      [](SafetyTest& t) {
-       t.uploadLocal(t.local("a.txt"), "A");
-       t.uploadLocal(t.local("b.txt"), "B");
+       syncedAAndB(t);
        const int32_t a = t.fidOf("a.txt"), b = t.fidOf("b.txt");
        ASSERT_EQ(::rename(t.local("a.txt").c_str(), t.local("c.txt").c_str()), 0);
        ASSERT_EQ(::rename(t.local("b.txt").c_str(), t.local("a.txt").c_str()), 0);
@@ -285,8 +289,7 @@ const Story kStories[] = {
 
     {"ASyncedFileRenamedAwayAndAnotherRenamedIntoItsPlace",
      [](SafetyTest& t) {
-       t.uploadLocal(t.local("a.txt"), "A");
-       t.uploadLocal(t.local("b.txt"), "B");
+       syncedAAndB(t);
        ASSERT_EQ(::rename(t.local("a.txt").c_str(), t.local("c.txt").c_str()), 0);
        ASSERT_EQ(::rename(t.local("b.txt").c_str(), t.local("a.txt").c_str()), 0);
        t.waitQueued(t.local("c.txt"));
@@ -537,6 +540,26 @@ const Story kStories[] = {
             {"Work/Sys/inside.txt", "in a system folder"}},  // and the link, checked above
            {"Work", "Work/Sys"}),
      files({{"draft.txt", "in step"}}), files({{"other.txt", "keeps the server's tree from being empty"}}, {"Work"})},
+
+    // A file manager's folder settings and a download the engine left
+    // unfinished are not the user's content: the folder goes whole.
+    {"AFolderDeletedOnTheServerGoesWithItsFolderSettingsAndStagingFiles",
+     [](SafetyTest& t) {
+       t.uploadLocal(t.local("Work/draft.txt"), "in step");
+       t.uploadLocal(t.local("other.txt"), "keeps the server's tree from being empty");
+       t.whileStopped([&] {
+         writeFile(t.local("Work/.directory"), "[Desktop Entry]\nIcon=folder-red\n");
+         writeFile(t.local("Work/" + DownloadStagingName("draft.txt")), "half a download");
+       });
+       t.settle();
+       ASSERT_TRUE(t.remote_->remove("Work"));
+       t.settle();
+     },
+     files({{"other.txt", "keeps the server's tree from being empty"}}),
+     files({{"Work/draft.txt", "in step"},
+            {"Work/.directory", "[Desktop Entry]\nIcon=folder-red\n"},
+            {"Work/" + DownloadStagingName("draft.txt"), "half a download"}},
+           {"Work"})},
 };
 
 TEST_P(SafetyTest, EveryByteEndsUpWhereItBelongs) {
