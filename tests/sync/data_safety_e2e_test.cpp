@@ -97,6 +97,14 @@ void syncedAAndB(SafetyTest& t) {
   t.uploadLocal(t.local("b.txt"), "B");
 }
 
+// Work/draft.txt ("in step") in step with the server, and other.txt beside
+// it, so that the server's tree is not empty once Work is deleted there.
+constexpr char kOther[] = "keeps the server's tree from being empty";
+void syncedWorkFolder(SafetyTest& t) {
+  t.uploadLocal(t.local("Work/draft.txt"), "in step");
+  t.uploadLocal(t.local("other.txt"), kOther);
+}
+
 // After "mv -f b.txt a.txt" over a synced a.txt ("A") with b.txt ("B"):
 // a.txt's versions on the server end with "B" and still hold "A".
 void expectReplacedContentKept(SafetyTest& t) {
@@ -512,8 +520,7 @@ const Story kStories[] = {
     // Trash, and the folder is sent again (without them).
     {"AFolderDeletedOnTheServerKeepsWhatWasNeverSent",
      [](SafetyTest& t) {
-       t.uploadLocal(t.local("Work/draft.txt"), "in step");
-       t.uploadLocal(t.local("other.txt"), "keeps the server's tree from being empty");
+       syncedWorkFolder(t);
        t.whileStopped([&] {
          writeFile(t.local("Work/~notes.txt"), "a name that is never sent");
          writeFile(t.local("Work/scratch.txt"), "temporary");
@@ -534,19 +541,18 @@ const Story kStories[] = {
          told += s.find("deleted on server but holding items that are never sent") != std::string::npos;
        EXPECT_EQ(told, 1u);
      },
-     files({{"other.txt", "keeps the server's tree from being empty"},
+     files({{"other.txt", kOther},
             {"Work/~notes.txt", "a name that is never sent"},
             {"Work/scratch.txt", "temporary"},
             {"Work/Sys/inside.txt", "in a system folder"}},  // and the link, checked above
            {"Work", "Work/Sys"}),
-     files({{"draft.txt", "in step"}}), files({{"other.txt", "keeps the server's tree from being empty"}}, {"Work"})},
+     files({{"draft.txt", "in step"}}), files({{"other.txt", kOther}}, {"Work"})},
 
     // A file manager's folder settings and a download the engine left
     // unfinished are not the user's content: the folder goes whole.
     {"AFolderDeletedOnTheServerGoesWithItsFolderSettingsAndStagingFiles",
      [](SafetyTest& t) {
-       t.uploadLocal(t.local("Work/draft.txt"), "in step");
-       t.uploadLocal(t.local("other.txt"), "keeps the server's tree from being empty");
+       syncedWorkFolder(t);
        t.whileStopped([&] {
          writeFile(t.local("Work/.directory"), "[Desktop Entry]\nIcon=folder-red\n");
          writeFile(t.local("Work/" + DownloadStagingName("draft.txt")), "half a download");
@@ -555,7 +561,7 @@ const Story kStories[] = {
        ASSERT_TRUE(t.remote_->remove("Work"));
        t.settle();
      },
-     files({{"other.txt", "keeps the server's tree from being empty"}}),
+     files({{"other.txt", kOther}}),
      files({{"Work/draft.txt", "in step"},
             {"Work/.directory", "[Desktop Entry]\nIcon=folder-red\n"},
             {"Work/" + DownloadStagingName("draft.txt"), "half a download"}},
